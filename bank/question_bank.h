@@ -1,0 +1,54 @@
+#pragma once
+// The question bank: four pool files of Huffman-coded records and the code table that decodes
+// them, opened at start-up and kept open for the whole run.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+inline constexpr int level_count = 4;
+inline constexpr int max_questions_per_level = 300;
+inline constexpr int code_table_size = 3000;
+inline constexpr int record_buffer_size = 2200;
+inline constexpr std::uint8_t inner_node = '`';
+
+// One decoded question. choices[1] is the right answer; index 0 is unused so the numbering is
+// the one every screen speaks of (1..3).
+struct Question {
+    std::string text;
+    std::array<std::string, 4> choices{};
+    std::string hint;
+};
+
+// The decoding tree: entries 1..3000 numbered heap-fashion (children of n are 2n and 2n + 1);
+// an entry is a leaf's character or the inner-node mark "`". Entry 0 is unused.
+struct CodeTable {
+    std::array<std::uint8_t, code_table_size + 1> entries{};
+};
+
+// One level's pool file.
+struct QuestionPool {
+    std::string file_name;
+    int fd = -1;                  // open for reading bytes at absolute positions
+    std::int32_t question_count = 0;
+};
+
+// Everything the run reads questions from.
+struct QuestionBank {
+    std::array<char, level_count + 1> file_letters{' ', 'T', 'E', 'M', 'H'};
+    std::array<QuestionPool, level_count + 1> pools{}; // index 1..4 = level
+    CodeTable code_table{};
+    std::array<std::uint8_t, record_buffer_size> record_buffer{}; // persists between reads
+};
+
+// Opens "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"; a failure is a fatal error.
+void open_question_pools(QuestionBank& bank);
+// Reads "QIBCODER" into the code table; a failure is a fatal error.
+void read_code_table(QuestionBank& bank);
+// Reads each pool's question count, then writes the bell and blanks the current row.
+void read_pool_counts(QuestionBank& bank);
+// Reads and decodes record `number` (1-based) of pool `level`.
+Question read_record(QuestionBank& bank, int level, int number);
+// Decodes one record buffer with the code table.
+Question decode_record(const CodeTable& table,
+                       const std::array<std::uint8_t, record_buffer_size>& buffer);

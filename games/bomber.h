@@ -1,0 +1,3 @@
+#pragma once
+struct DrillState;
+void play_bomber(DrillState& state);

@@ -1,0 +1,3 @@
+#pragma once
+struct DrillState;
+void play_multiple_choice(DrillState& state);

@@ -1,0 +1,3 @@
+#pragma once
+struct DrillState;
+void choose_colours(DrillState& state);

@@ -1,0 +1,3 @@
+#pragma once
+struct DrillState;
+void expanded_controls_menu(DrillState& state);

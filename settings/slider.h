@@ -1,0 +1,4 @@
+#pragma once
+struct DrillState;
+void select_difficulty(DrillState& state);
+void select_speed(DrillState& state);
