@@ -125,6 +125,15 @@ void fatal_error(int error_number, std::string_view location) {
     std::exit(error_number);
 }
 
+void end_with_error(int exit_code, std::string_view message) {
+    if (headless()) {
+        write_line(message);
+        throw ProgramEnded{exit_code, std::string(message)};
+    }
+    terminal_close(message);
+    std::exit(exit_code);
+}
+
 void clear_screen() {
     Console& c = the_console;
     c.cells.fill(Cell{' ', blank_attribute()});

@@ -131,6 +131,10 @@ bool console_start_terminal();
 // A fatal input/output error: "Runtime error NNN at LOCATION." and NNN as the exit code.
 [[noreturn]] void fatal_error(int error_number, std::string_view location);
 
+// Ends the program because of bad data it cannot run on (a damaged question bank): the terminal
+// is restored, message is shown, exit_code returned. Headless: throws ProgramEnded.
+[[noreturn]] void end_with_error(int exit_code, std::string_view message);
+
 // Runtime error numbers.
 inline constexpr int error_file_not_found = 2;
 inline constexpr int error_path_not_found = 3;
