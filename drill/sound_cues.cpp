@@ -1,11 +1,63 @@
 #include "drill/sound_cues.h"
 
+#include "console/console.h"
 #include "drill/drill_state.h"
 
-// Placeholders until the sound cues land.
-void play_rising_sweep() {}
-void play_falling_scale(const DrillState&) {}
-void play_low_click() {}
-void play_falling_steps() {}
-void play_result_cue(const DrillState&) {}
-void play_level_chirp(int) {}
+namespace {
+
+// A tone change takes effect on the speaker only after a moment, so the sweep holds every tenth
+// step for a millisecond: about 0.3 s in all, on any machine.
+constexpr int sweep_steps_per_pause = 10;
+
+} // namespace
+
+void play_rising_sweep() {
+    int steps = 0;
+    for (int frequency_hz = 19; frequency_hz <= 3000; ++frequency_hz) {
+        tone_on(frequency_hz);
+        if (++steps % sweep_steps_per_pause == 0) delay_ms(1);
+    }
+    tone_off();
+}
+
+void play_falling_scale(const DrillState& state) {
+    tone_on(19);
+    delay_ms(50);
+    int frequency_hz = 118;
+    while (frequency_hz >= 19) {
+        tone_on(frequency_hz);
+        frequency_hz = static_cast<int>(frequency_hz * state.semitone_down_ratio);
+        delay_ms(20);
+    }
+    tone_on(19);
+    delay_ms(50);
+    tone_off();
+}
+
+void play_low_click() {
+    tone_on(19);
+    delay_ms(50);
+}
+
+void play_falling_steps() {
+    for (int k = 11; k >= 2; --k) {
+        tone_on(10 * k);
+        delay_ms(50);
+    }
+    tone_off();
+}
+
+void play_result_cue(const DrillState& state) {
+    if (state.answer_was_right) {
+        play_rising_sweep();
+    } else {
+        play_low_click();
+    }
+}
+
+void play_level_chirp(int level) {
+    for (int bell = 1; bell <= level; ++bell) {
+        write_char(key_bell);
+        delay_ms(50);
+    }
+}
