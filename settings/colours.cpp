@@ -1,6 +1,102 @@
 #include "settings/colours.h"
 
+#include "console/console.h"
 #include "drill/drill_state.h"
 
-// Placeholder until the colour menu lands: returns to the menu.
-void choose_colours(DrillState&) {}
+#include <optional>
+
+namespace {
+
+// The foreground choice of a colour letter; 11 is the kaleidoscope, not light cyan.
+std::optional<int> foreground_choice(std::uint8_t letter) {
+    switch (letter) {
+    case 'W':
+        return 15;
+    case 'K':
+        return 11;
+    case 'B':
+        return 1;
+    case 'G':
+        return 2;
+    case 'C':
+        return 3;
+    case 'R':
+        return 4;
+    case 'M':
+        return 5;
+    case 'E':
+        return 6;
+    case 'L':
+        return 7;
+    case 'D':
+        return 8;
+    case 'Y':
+        return 14;
+    default:
+        return std::nullopt;
+    }
+}
+
+constexpr std::uint8_t toggle_letter = 'T';
+
+void draw_colour_menu(const DrillState& state) {
+    clear_screen();
+    write_line("Please Choose a display color by first letter:");
+    write_line("[note: choice T is suggested for a color monitor]");
+    write_line();
+    write_menu_entry(state, "White on Black");
+    write_menu_entry(state, "KALAIDASCOPE i.e. changing colors");
+    write_line();
+    write_menu_entry(state, "Blue");
+    write_menu_entry(state, "Green");
+    write_menu_entry(state, "Cyan");
+    write_menu_entry(state, "Red");
+    write_menu_entry(state, "Magenta");
+    write_menu_entry(state, "Earth Brown");
+    write_menu_entry(state, "LightGray");
+    write_menu_entry(state, "DarkGray");
+    write_menu_entry(state, "Yellow");
+    write_line();
+    write_menu_entry(state, "Toggle BACKGROUND between BLACK and COMPLEMENTARY");
+    set_background(0);
+    set_text_colour(15);
+}
+
+} // namespace
+
+void write_menu_entry(const DrillState& state, std::string_view text) {
+    set_text_colour(state.settings.blink_attribute + 15);
+    set_background(0);
+    write_text("  ");
+    if (!text.empty()) write_char(upper_case_key(static_cast<std::uint8_t>(text.front())));
+    set_text_colour(15);
+    set_background(0);
+    write_line(text.empty() ? text : text.substr(1));
+}
+
+void choose_colours(DrillState& state) {
+    Settings& settings = state.settings;
+    std::uint8_t letter = 0;
+    std::optional<int> choice;
+    // An extended key's 0 redraws the menu; its scan code is then judged like any other code.
+    for (;;) {
+        draw_colour_menu(state);
+        letter = upper_case_key(read_key());
+        choice = foreground_choice(letter);
+        if (choice || letter == toggle_letter) break;
+    }
+
+    if (choice) {
+        const int base = (settings.colour_scheme / 16) * 16;
+        settings.colour_scheme = base + *choice;
+    } else {
+        if (settings.colour_scheme > 15)
+            settings.colour_scheme %= 16;
+        else
+            settings.colour_scheme += 16;
+        write_text("Color: ");
+        write_number(settings.colour_scheme);
+        write_line();
+    }
+    apply_colours(state);
+}

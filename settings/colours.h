@@ -1,3 +1,13 @@
 #pragma once
+// The colour menu behind the main-menu letter C.
+
+#include <string_view>
+
 struct DrillState;
+
+// Lets the student choose a foreground, the kaleidoscope or the background mode, then applies it.
 void choose_colours(DrillState& state);
+
+// One menu line: two spaces, the first letter highlighted (blinking when blinking is on), the rest
+// in white.
+void write_menu_entry(const DrillState& state, std::string_view text);
