@@ -1,7 +1,224 @@
 #include "games/racecar.h"
 
+#include "console/console.h"
+#include "drill/display.h"
 #include "drill/drill_state.h"
+#include "drill/evaluation.h"
+#include "drill/selection.h"
+#include "drill/sound_cues.h"
 
-// Placeholders until this format lands: returns to the menu.
-void play_racecar(DrillState&) {}
-void hit_burst(DrillState&, int, int) {}
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view road_digits = "123";
+constexpr std::uint8_t car_character = 178; // dark shade block
+constexpr std::uint8_t trail_character = '.';
+constexpr int car_row = 5;
+constexpr int new_object_row = 24;
+constexpr double starting_density = 1.0 / 60.0;
+constexpr double density_ceiling = 0.8;
+constexpr double frame_delay_ceiling_ms = 800.0;
+
+// What one race keeps from frame to frame.
+struct Race {
+    std::uint8_t last_key = 0; // stays in force: the car drifts in the last arrow's direction
+    int car_column = 40;
+    int previous_column = 40;
+    double frame_delay_ms = 0.0;
+    double obstacle_density = starting_density;
+    bool crashed = false;
+};
+
+void discard_waiting_keys() {
+    while (key_pressed()) read_key();
+}
+
+int position_of_right_answer(const DrillState& state) {
+    for (int i = 1; i <= 3; ++i)
+        if (state.choice_order[static_cast<std::size_t>(i)] == 1) return i;
+    return 1;
+}
+
+void show_instructions(DrillState& state) {
+    clear_screen();
+    write_line(">> Press the following keys for special controls: <<");
+    write_line("H: for a hint");
+    write_line("S: for your current Score - note: system adjusts difficulty!");
+    if (state.question_too_long) write_line("Q: to see the Question again");
+    write_line("#: to change the game format: MultCh, Sub, Bomber, RaceCar");
+    write_line();
+    if (!state.question_too_long) {
+        write_line("Here is your current Question:");
+        write_line();
+        print_marked_text(state.current_question.text);
+    }
+    shuffle_choices(state);
+    write_line();
+    write_line("The following are your three choices.  Please remember");
+    write_line("    the digit corresponding to your choice.  your  job");
+    write_line("    is to steer your vehicle around obstacles and  any");
+    write_line("    incorrect digits you encounter and ram into a digit");
+    write_line("    which corresponds to the correct answer, using the.");
+    write_line("    right and left arrow keys to steer.");
+    write_line();
+    write_line("Press any key to begin.  (Use the arrow keys to steer)");
+    for (int i = 1; i <= 3; ++i) {
+        write_line();
+        write_line();
+        write_number(i);
+        write_text(": ");
+        write_text(state.current_question.choices[static_cast<std::size_t>(
+            state.choice_order[static_cast<std::size_t>(i)])]);
+    }
+}
+
+// Row 24 gets one object, then with a chance of about the density one more, again and again.
+// Control codes among them act on the cursor and leave no obstacle.
+void place_new_objects(double obstacle_density) {
+    do {
+        const int column = random_int(80) + 1;
+        go_to(column, new_object_row);
+        if (random_int(8) < 4) {
+            write_char(
+                static_cast<std::uint8_t>(road_digits[static_cast<std::size_t>(random_int(3))]));
+        } else {
+            write_char(static_cast<std::uint8_t>(random_int(256)));
+        }
+    } while (!(random_int(256) > obstacle_density * 256.0));
+}
+
+void scroll_road() {
+    go_to(1, screen_rows);
+    write_line();
+}
+
+void steer(Race& race) {
+    race.previous_column = race.car_column;
+    if (key_pressed()) race.last_key = read_key();
+    if (race.last_key == scan_left) --race.car_column;
+    if (race.last_key == scan_right) ++race.car_column;
+    if (race.car_column < 1) race.car_column = 1;
+    if (race.car_column > screen_columns) race.car_column = screen_columns;
+}
+
+// The banner for what the car ran into; the cursor stays where the banner ended.
+void show_crash(DrillState& state, Race& race, std::uint8_t met) {
+    race.crashed = true;
+    state.answer_was_right = false;
+    if (met - '0' == state.correct_position) {
+        state.answer_was_right = true;
+        hit_burst(state, race.car_column, car_row);
+        go_to(race.car_column - 10, car_row);
+        write_text("*** RIGHT ANSWER ***");
+    } else if (road_digits.find(static_cast<char>(met)) != std::string_view::npos) {
+        go_to(race.car_column - 10, car_row);
+        write_line(">>> WRONG ANSWER <<<");
+    } else {
+        go_to(race.car_column - 2, car_row);
+        write_text("BOOM!");
+        go_to(race.car_column - 7, car_row + 1);
+        write_text("  YOU MISSED  ");
+    }
+    delay_ms(1000);
+}
+
+void grow_race(Race& race) {
+    if (race.obstacle_density < density_ceiling) race.obstacle_density *= 1.05;
+    delay_ms(static_cast<int>(race.frame_delay_ms));
+    if (race.frame_delay_ms < frame_delay_ceiling_ms) race.frame_delay_ms *= 1.01;
+}
+
+void run_frame(DrillState& state, Race& race) {
+    place_new_objects(race.obstacle_density);
+    scroll_road();
+    steer(race);
+    go_to(race.car_column, car_row);
+    const std::uint8_t met = char_at(race.car_column, car_row);
+    if (met != ' ') show_crash(state, race, met);
+    write_char(car_character);
+    go_to(race.previous_column, car_row - 1);
+    write_char(trail_character);
+    grow_race(race);
+}
+
+void finish_race(DrillState& state) {
+    discard_waiting_keys();
+    clear_screen();
+    go_to(5, 10);
+    print_marked_text("      " + state.current_question.hint);
+    evaluate_answer(state);
+    discard_waiting_keys();
+}
+
+} // namespace
+
+void run_race(DrillState& state, std::uint8_t start_key) {
+    state.answer_was_right = false;
+    state.correct_position = position_of_right_answer(state);
+    clear_screen();
+    Race race;
+    race.last_key = start_key;
+    const double slowness = 1.0 - state.settings.game_speed;
+    race.frame_delay_ms = 400.0 * slowness * slowness * slowness * slowness + 1.0;
+    go_to(race.car_column, car_row);
+    write_char(car_character);
+    while (!race.crashed) run_frame(state, race);
+}
+
+void play_racecar(DrillState& state) {
+    state.active_format = format_racecar;
+    for (;;) {
+        select_next_question(state);
+        check_too_long(state, state.current_question);
+        std::uint8_t key = 0;
+        for (;;) {
+            show_instructions(state);
+            load_next_question(state);
+            key = upper_case_key(read_key());
+            if (key == '#') return;
+            if (key == 'H') {
+                show_hint(state);
+            } else if (key == 'S') {
+                show_percentage(state);
+                wait_for_key(state);
+            } else if (key == 'Q') {
+                check_too_long(state, state.current_question);
+            } else {
+                break;
+            }
+        }
+        run_race(state, key);
+        finish_race(state);
+    }
+}
+
+void hit_burst(DrillState& state, int column, int row) {
+    go_to(column, row);
+    write_text("GOOD");
+    // The cloud reaches further right than left; its last pieces are BLAM! with the cue.
+    for (int i = 1; i <= 1000; ++i) {
+        std::uint8_t piece = ' ';
+        if (i % 2 == 1) piece = static_cast<std::uint8_t>(random_int(52) + 173);
+        const int column_shift = random_int(17) - 5;
+        const int row_shift = random_int(11) - 5;
+        if (column + column_shift > 0 && row + row_shift > 0) {
+            go_to(column + column_shift, row + row_shift);
+            if (i < 980) {
+                write_char(piece);
+            } else {
+                write_text("BLAM!");
+                if (state.settings.sound_on) play_result_cue(state);
+            }
+        }
+    }
+    delay_ms(500);
+    for (int n = 0; n < 400; ++n) {
+        const int good_column = random_int(80) + 1;
+        const int good_row = random_int(25) + 1;
+        go_to(good_column, good_row);
+        write_text("GOOD");
+    }
+    delay_ms(100);
+}
