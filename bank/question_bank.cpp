@@ -1,9 +1,13 @@
 #include "bank/question_bank.h"
 
+#include "bank/bank_format.h"
 #include "console/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,22 +23,130 @@ int runtime_error_for_errno(int error) {
     }
 }
 
+// Opens a bank file for reading. A directory opens on Linux but can never be read as a file, so
+// it is refused here as access denied, before the title screens, like any unreadable file.
+int open_bank_file(const std::string& file_name) {
+    const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fatal_error(runtime_error_for_errno(errno), "open " + file_name);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))
+        fatal_error(error_access_denied, "open " + file_name);
+    return fd;
+}
+
+// Reads up to size bytes at an absolute position; fewer at the end of the file. -1 on an error.
+long read_at(int fd, std::uint8_t* bytes, std::size_t size, long long position) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, bytes + done, size - done,
+                                    static_cast<off_t>(position) + static_cast<off_t>(done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+std::string read_whole_file(int fd, const std::string& file_name) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fatal_error(error_access_denied, "read " + file_name);
+        }
+        if (got == 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
 } // namespace
 
 void open_question_pools(QuestionBank& bank) {
     for (int level = 1; level <= level_count; ++level) {
         QuestionPool& pool = bank.pools[static_cast<std::size_t>(level)];
-        pool.file_name = std::string("QIB") + ".hf" + bank.file_letters[static_cast<std::size_t>(level)];
+        pool.file_name =
+            std::string("QIB") + ".hf" + bank.file_letters[static_cast<std::size_t>(level)];
         pool.file_name.resize(std::min<std::size_t>(pool.file_name.size(), 20));
-        pool.fd = ::open(pool.file_name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (pool.fd < 0) fatal_error(runtime_error_for_errno(errno), "open " + pool.file_name);
+        pool.fd = open_bank_file(pool.file_name);
     }
 }
 
-// Placeholders until the decoder lands.
-void read_code_table(QuestionBank&) {}
-void read_pool_counts(QuestionBank&) {}
-Question read_record(QuestionBank&, int, int) { return {}; }
-Question decode_record(const CodeTable&, const std::array<std::uint8_t, record_buffer_size>&) {
-    return {};
+void read_code_table(QuestionBank& bank) {
+    const std::string file_name = code_table_file_name;
+    const int fd = open_bank_file(file_name);
+    const std::string text = read_whole_file(fd, file_name);
+    ::close(fd);
+
+    const CodeTableText parsed = parse_code_table(text);
+    if (parsed.error_number != 0)
+        fatal_error(parsed.error_number,
+                    "read " + file_name + " line " + std::to_string(parsed.bad_line));
+    if (parsed.bad_pair != 0)
+        end_with_error(bank_data_error_exit_code,
+                       "The question bank is damaged: " + file_name + " pair " +
+                           std::to_string(parsed.bad_pair) + " of " +
+                           std::to_string(parsed.pair_count) + " names node " +
+                           std::to_string(parsed.bad_node) +
+                           ", outside 1..3000 (node 0: the file ends before its pairs).");
+    bank.code_table = parsed.table;
+}
+
+void read_pool_counts(QuestionBank& bank) {
+    for (int level = 1; level <= level_count; ++level) {
+        QuestionPool& pool = bank.pools[static_cast<std::size_t>(level)];
+        std::uint8_t bytes[2] = {0, 0};
+        if (read_at(pool.fd, bytes, 2, 0) != 2)
+            fatal_error(error_read_past_end, "read " + pool.file_name + " question count");
+        pool.question_count = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(bytes[0] | (static_cast<unsigned>(bytes[1]) << 8)));
+        if (pool.question_count < 1 || pool.question_count > max_questions_per_level)
+            end_with_error(bank_data_error_exit_code,
+                           "The question bank is damaged: " + pool.file_name +
+                               " holds a question count of " + std::to_string(pool.question_count) +
+                               ", outside 1..300.");
+    }
+    write_char(key_bell);
+    for (int i = 0; i < 80; ++i) {
+        write_char(' ');
+        write_char(key_backspace);
+        write_char(key_backspace);
+    }
+    flush_output();
+}
+
+Question read_record(QuestionBank& bank, int level, int number) {
+    QuestionPool& pool = bank.pools[static_cast<std::size_t>(level)];
+    std::uint8_t entry[4] = {0, 0, 0, 0};
+    if (read_at(pool.fd, entry, 4, 4LL * number - 2) != 4)
+        fatal_error(error_read_past_end,
+                    "read " + pool.file_name + " index entry " + std::to_string(number));
+    const auto position = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry[0]) |
+                                                    (static_cast<std::uint32_t>(entry[1]) << 8) |
+                                                    (static_cast<std::uint32_t>(entry[2]) << 16) |
+                                                    (static_cast<std::uint32_t>(entry[3]) << 24));
+
+    // A record lies after the index; one that points into the header or the index, or before
+    // the file, is damaged rather than read.
+    const long long record_area = 2 + 4LL * std::max<std::int32_t>(pool.question_count, 0);
+    if (position < record_area) return unreadable_question(pool.file_name, number);
+    const long found = read_at(pool.fd, bank.record_buffer.data(), record_buffer_size, position);
+    // No bytes at all (past the end of the file): the buffer still holds the last record.
+    if (found <= 0) return unreadable_question(pool.file_name, number);
+    DecodedRecord decoded = decode_record_bytes(bank.code_table, bank.record_buffer.data(),
+                                                static_cast<std::size_t>(found));
+    if (!decoded.well_formed) return unreadable_question(pool.file_name, number);
+    return decoded.question;
+}
+
+Question decode_record(const CodeTable& table,
+                       const std::array<std::uint8_t, record_buffer_size>& buffer) {
+    DecodedRecord decoded = decode_record_bytes(table, buffer.data(), buffer.size());
+    if (!decoded.well_formed) return unreadable_question({}, 0);
+    return decoded.question;
 }

@@ -1,0 +1,53 @@
+#pragma once
+// The pure halves of the bank's readers: parsing the code-table text and decoding a record's
+// bytes, free of files and of the console, so the program, the bank tool and the fuzzers share
+// one reading of the two formats.
+
+#include "bank/question_bank.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Exit code of a run that stops because the bank's data cannot be used (a question count outside
+// 1..300, a code-table pair naming a node outside 1..3000). Fatal input/output errors keep their
+// runtime error numbers (2, 3, 5, 100, 106).
+inline constexpr int bank_data_error_exit_code = 65;
+
+inline constexpr char pool_file_letters[level_count + 1] = {' ', 'T', 'E', 'M', 'H'};
+inline constexpr const char* code_table_file_name = "QIBCODER";
+
+// "QIB.hfT" .. "QIB.hfH" for levels 1..4.
+std::string pool_file_name(int level);
+
+// What reading the code-table text found.
+struct CodeTableText {
+    CodeTable table{};
+    int error_number = 0; // 0, or error_invalid_number for a value that is not a whole number
+    int bad_line = 0;     // line of that value
+    std::int32_t pair_count = 0;
+    int bad_pair = 0; // first pair whose node number is outside 1..3000 (0: none)
+    std::int32_t bad_node = 0;
+};
+
+// Reads the code table as "QIBCODER" holds it: a discarded first number, the pair count P, then
+// P pairs of node number and character code, one value first on each line.
+CodeTableText parse_code_table(std::string_view text);
+
+// How one record decoded.
+struct DecodedRecord {
+    Question question{};
+    bool well_formed = false;
+};
+
+// Decodes a record whose first valid_bytes bytes were read from the file (the rest of the buffer
+// is stale). Well formed when the fifth separator is decoded within those bytes and the walk never
+// leaves the table.
+DecodedRecord decode_record_bytes(const CodeTable& table, const std::uint8_t* bytes,
+                                  std::size_t valid_bytes);
+
+// The question that stands in for a record that cannot be read, so the drill goes on.
+// file_name empty: a record of no known file.
+Question unreadable_question(std::string_view file_name, int number);
