@@ -1,8 +1,113 @@
 #include "settings/secret_word.h"
 
+#include "console/console.h"
+#include "drill/display.h"
 #include "drill/drill_state.h"
 
-// Placeholders until the secret-word screens land: return to the menu.
-void enter_secret_word(DrillState&) {}
-void enter_open_secret_word(DrillState&) {}
-std::string upper_case(std::string_view text) { return std::string(text); }
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+constexpr std::size_t max_entry_length = 255;
+constexpr int entries_before_lockout = 5;
+
+// Overwrites a text that held a typed access code, so the code does not linger in memory.
+void wipe(std::string& text) {
+    std::fill(text.begin(), text.end(), '\0');
+    text.clear();
+}
+
+// Takes a line without echoing anything. Extended keys are dropped, both their codes: they can
+// never be part of a code made of letters.
+void read_masked_line(std::string& entry) {
+    wipe(entry);
+    for (;;) {
+        const std::uint8_t code = read_key();
+        if (code == key_enter) break;
+        if (code == key_extended) {
+            read_key();
+        } else if (code == key_backspace) {
+            if (!entry.empty()) entry.pop_back();
+        } else if (entry.size() < max_entry_length) {
+            entry.push_back(static_cast<char>(code));
+        }
+    }
+    write_line();
+}
+
+void write_secret_word_explanation() {
+    write_line("Please enter your personal SECRET WORD, which will be");
+    write_line("displayed ONLY after ALL of the hardest questions have been");
+    write_line("answerd CORRECTLY.  This automates determining whether");
+    write_line("a student has completed all this drill.  Just ask her or");
+    write_line("him for your secret word, which may be changed each run!");
+    write_line();
+    write_line();
+}
+
+bool entry_matches_access_code(const DrillState& state) {
+    std::string typed = upper_case(state.access_code_entry);
+    const bool matches = typed == state.settings.access_code;
+    wipe(typed);
+    return matches;
+}
+
+} // namespace
+
+std::string upper_case(std::string_view text) {
+    std::string result(text);
+    for (char& ch : result) ch = static_cast<char>(upper_case_key(static_cast<std::uint8_t>(ch)));
+    return result;
+}
+
+void enter_secret_word(DrillState& state) {
+    clear_screen();
+    write_line("Please enter the parent/teacher secret access code:");
+    read_masked_line(state.access_code_entry);
+    ++state.access_code_entries;
+
+    const bool right = entry_matches_access_code(state);
+    // The typed code is needed for the comparison only.
+    wipe(state.access_code_entry);
+
+    if (!right) {
+        if (state.access_code_entries <= entries_before_lockout) {
+            clear_screen();
+            go_to(15, 10);
+            write_text("Sorry that is not the correct access code");
+            go_to(15, 12);
+            write_text("(you get five tries)");
+            go_to(15, 14);
+            wait_for_key(state);
+            return;
+        }
+        write_line();
+        write_line("Terminating.  Type practice to restart this program");
+        end_program(0);
+    }
+
+    write_secret_word_explanation();
+    Settings& settings = state.settings;
+    settings.secret_word = read_line();
+    clear_screen();
+    settings.secret_word = upper_case(settings.secret_word);
+}
+
+void enter_open_secret_word(DrillState& state) {
+    Settings& settings = state.settings;
+    clear_screen();
+    if (settings.open_secret_word != "NONE GIVEN") {
+        write_line("Your secret word has already been given and cannot be");
+        write_line("changed until the next run of this program.  This was");
+        write_line("done so that people cannot change the word, once you");
+        write_line("have entered it.");
+        wait_for_key(state);
+        return;
+    }
+    write_secret_word_explanation();
+    settings.open_secret_word = read_line();
+    clear_screen();
+    settings.open_secret_word = upper_case(settings.open_secret_word);
+}
