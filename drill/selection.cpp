@@ -1,10 +1,91 @@
 #include "drill/selection.h"
 
+#include "console/console.h"
 #include "drill/drill_state.h"
 
-// Placeholders until question selection lands.
-void clear_question_marks(DrillState&) {}
-void select_next_question(DrillState&) {}
-void load_next_question(DrillState&) {}
-void shuffle_choices(DrillState&) {}
-void advance_question(DrillState&) {}
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The number of questions of a level that the marks can track. A valid pool holds 1..300; the
+// clamp keeps a damaged count from indexing past the mark arrays.
+int tracked_count(const DrillState& state, int level) {
+    return std::clamp(state.bank.pools[level].question_count, 0, max_questions_per_level);
+}
+
+bool eligible(const DrillState& state, int level, int question) {
+    return !state.answered_right[level][question] && !state.answered_wrong[level][question];
+}
+
+} // namespace
+
+void clear_question_marks(DrillState& state) {
+    for (int level = 1; level <= level_count; ++level) {
+        const int n = tracked_count(state, level);
+        for (int question = 1; question <= n; ++question) {
+            state.answered_right[level][question] = false;
+            state.answered_wrong[level][question] = false;
+        }
+    }
+}
+
+void select_next_question(DrillState& state) {
+    const int level = state.question_level;
+    const int n = tracked_count(state, level);
+    const int f = n - state.right_at_level[level];
+
+    randomize();
+    const int a = static_cast<int>(random_real() * f) + 1;
+
+    // Walk 1..n round and round until the a-th eligible question. Evaluation keeps at least one
+    // eligible question per level; without one the walk could never end, so it takes question 1.
+    int eligible_count = 0;
+    for (int question = 1; question <= n; ++question)
+        if (eligible(state, level, question)) ++eligible_count;
+    int q = 1;
+    if (eligible_count > 0) {
+        int met = 0;
+        for (q = 1;; q = q % n + 1) {
+            if (eligible(state, level, q) && ++met >= a) break;
+        }
+    }
+
+    if (!state.first_question_pending) {
+        state.next_number = static_cast<std::int16_t>(q);
+        return;
+    }
+
+    // The run's first question is decoded here, before it is shown; every later one is decoded
+    // ahead by load_next_question while its predecessor is on screen.
+    state.current_number = static_cast<std::int16_t>(q);
+    state.current_level = state.question_level;
+    state.current_question = read_record(state.bank, state.current_level, q);
+    state.last_question = state.current_question;
+    state.before_last_question = state.current_question;
+    const int r = n >= 3 ? random_int(n - 2) : 0;
+    state.next_number = static_cast<std::int16_t>(n > 0 ? (q + r) % n + 1 : 1);
+    state.first_question_pending = false;
+}
+
+void load_next_question(DrillState& state) {
+    if (state.first_question_pending) return;
+    state.next_question = read_record(state.bank, state.question_level, state.next_number);
+}
+
+// Not the uniform shuffle: every position swaps with any of the three, so some orders come up
+// five times in 27 and others four.
+void shuffle_choices(DrillState& state) {
+    state.choice_order = {0, 1, 2, 3};
+    for (int i = 1; i <= 3; ++i) {
+        const int j = random_int(3) + 1;
+        std::swap(state.choice_order[i], state.choice_order[j]);
+    }
+}
+
+void advance_question(DrillState& state) {
+    state.before_last_question = state.last_question;
+    state.last_question = state.current_question;
+    state.current_question = state.next_question;
+    state.current_number = state.next_number;
+}
