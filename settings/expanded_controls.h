@@ -1,3 +1,12 @@
 #pragma once
+// The expanded controls menu behind the main-menu letter E: three switches and the two sliders.
+
 struct DrillState;
+
+// Shows the menu, performs one chosen action and returns.
 void expanded_controls_menu(DrillState& state);
+
+// Each flips its switch and reports the new state on a screen of its own.
+void toggle_blink(DrillState& state);
+void toggle_sound(DrillState& state);
+void toggle_chirp(DrillState& state);
