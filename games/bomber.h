@@ -1,3 +1,45 @@
 #pragma once
+// Bomber: a plane flies over a landscape carrying the digits 1, 2 and 3; a key drops a bomb,
+// and the digit it lands on is the answer.
+
+#include <array>
+#include <cstdint>
+
 struct DrillState;
+
+// Where the landscape put each digit (index 1..3, index 0 unused). A digit the landscape had no
+// room for is not placed, and no bomb can hit it.
+struct BomberTerrain {
+    std::array<bool, 4> digit_placed{};
+    std::array<int, 4> digit_column{};
+    std::array<int, 4> digit_row{};
+    std::uint32_t digit_rows = 0; // bit r set: row r carries a digit
+};
+
+// The flights over one drawing of the game.
+struct BomberFlight {
+    std::uint8_t last_key = '?'; // upper-cased
+    int frame_delay_ms = 1;      // pause at the start of every step
+    bool interrupted = false;    // H, S, Q or "#" was handled: the game is to be drawn anew
+    bool hit = false;
+    int hit_digit = 0;
+    int hit_column = 0;
+    int hit_row = 0;
+};
+
+// Question after question until "#" is pressed during a flight.
 void play_bomber(DrillState& state);
+
+// The step delay a drawing starts from, and its growth before each pass.
+int bomber_start_delay_ms(double game_speed);
+int grown_bomber_delay_ms(int frame_delay_ms);
+
+// Draws a fresh random landscape on rows 7 to 22 (the generator is seeded again first).
+BomberTerrain draw_bomber_terrain();
+
+// Flies passes over the landscape until a pass with a hit has reached the left edge, or until a
+// command key has been handled (interrupted).
+void fly_bomber(DrillState& state, const BomberTerrain& terrain, BomberFlight& flight);
+
+// Judges the hit, shows the explosion for a right answer, the hint and the response time.
+void show_bomber_result(DrillState& state, const BomberFlight& flight);
