@@ -4,7 +4,7 @@
 #include <string>
 
 struct Settings {
-    int colour_scheme = 31;     // mod 16: foreground choice (11 kaleidoscope); >= 16 black background
+    int colour_scheme = 31; // mod 16: foreground choice (11 kaleidoscope); >= 16 black background
     int foreground_colour = 15; // the foreground now in use, set by apply_colours
     int blink_attribute = 128;  // 0 or 128, added to colours that are to blink
     bool sound_on = false;
