@@ -23,6 +23,7 @@ void wipe(std::string& text) {
 // never be part of a code made of letters.
 void read_masked_line(std::string& entry) {
     wipe(entry);
+    entry.reserve(max_entry_length); // growing would leave copies of the code in freed memory
     for (;;) {
         const std::uint8_t code = read_key();
         if (code == key_enter) break;
