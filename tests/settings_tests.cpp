@@ -1,8 +1,10 @@
 // apply_colours: the colour scheme turned into console colours, on a black background and on a
-// random contrasting one, with and without the kaleidoscope.
+// random contrasting one, with and without the kaleidoscope; and the settings screens as the
+// main menu reaches them.
 #include "support/headless_run.h"
 
 #include "settings/settings.h"
+#include "shell/start_up.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,31 @@ TEST(ApplyColours, ReseedsFromTheClock) {
     apply_colours(*state);
     EXPECT_EQ(console().attribute, first_attribute);
     EXPECT_EQ(random_real(), after_first);
+}
+
+// Each screen waits for its keys; a report's prompt drains what is already waiting, so the keys
+// of each visit come later than the one before.
+TEST(SettingsFromTheMainMenu, LettersCSEUAndHChangeTheirSettings) {
+    console_start_headless();
+    auto state = make_started_state();
+    script_keys("ec");                            // chirp switch
+    script_keys(" ", 10'000);                     // its report
+    script_keys(std::string("s\0Mx", 4), 20'000); // speed, one column faster
+    script_keys("uPelican\rowl\r", 30'000);       // the teacher's word
+    script_keys("hlark\r", 40'000);               // the open word
+    script_keys("cy", 50'000);                    // yellow on black
+    script_keys(std::string("e\0Dx", 4), 60'000); // F10: difficulty, left at once
+    const RunResult result = run_headless([&] { main_loop(*state); });
+    ASSERT_EQ(result.end, RunEnd::script_exhausted) << "back at the main menu";
+    EXPECT_EQ(screen_row_trimmed(25), "Please enter your choice: (C, H, M, A, B, R, X or E)");
+    const Settings& settings = state->settings;
+    EXPECT_TRUE(settings.chirp_on);
+    EXPECT_EQ(settings.game_speed, 27 / 52.0);
+    EXPECT_EQ(settings.secret_word, "OWL");
+    EXPECT_EQ(settings.open_secret_word, "LARK");
+    EXPECT_EQ(settings.colour_scheme, 30);
+    EXPECT_NEAR(settings.target_success_rate, 0.8325, 0.00005);
+    EXPECT_EQ(state->access_code_entries, 1);
 }
 
 } // namespace
