@@ -1,8 +1,129 @@
 #include "drill/evaluation.h"
 
+#include "console/console.h"
+#include "drill/completion.h"
+#include "drill/display.h"
 #include "drill/drill_state.h"
+#include "drill/selection.h"
+#include "drill/sound_cues.h"
 
-// Placeholders until answer evaluation lands.
-int percentage(double) { return 0; }
-void show_percentage(DrillState&) {}
-void evaluate_answer(DrillState&) {}
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// How many of a level's questions the marks track (a valid pool holds 1..300).
+int tracked_count(const DrillState& state, int level) {
+    return std::clamp(state.bank.pools[level].question_count, 0, max_questions_per_level);
+}
+
+void clear_marks(LevelFlags& flags, int level, int n) {
+    for (int question = 1; question <= n; ++question) flags[level][question] = false;
+}
+
+void show_right_verdict(DrillState& state, int level) {
+    randomize();
+    set_text_colour(state.settings.blink_attribute + 0);
+    set_background(15);
+    write_line("Very Nice job. You got it right!");
+    const int k = static_cast<int>(random_real() * 8) + 1;
+    write_text(state.feedback.praise_lines[level][k]);
+    write_text(" <<<<<<<<<<<<<<<<<<<<<<<");
+    write_line();
+    apply_colours(state);
+    delete_line();
+}
+
+void show_miss_verdict(DrillState& state, int level) {
+    set_text_colour(state.settings.blink_attribute + 0);
+    set_background(15);
+    write_line("You missed this question.");
+    write_text("The answer was: ");
+    write_text(state.current_question.choices[1]);
+    write_text(" ");
+    write_line();
+    apply_colours(state);
+    randomize();
+    delete_line();
+    write_line(state.feedback.miss_lines[level][random_int(8) + 1]);
+}
+
+} // namespace
+
+int percentage(double fraction) {
+    // The fraction is a ratio of counts, so an exact half (3/200) can come out a hair below .5
+    // in binary; the nudge is far smaller than the distance of any other ratio of run-sized
+    // counts from a half.
+    const double hundredfold = 100.0 * fraction;
+    return static_cast<int>(std::round(hundredfold + std::copysign(1e-9, hundredfold)));
+}
+
+void show_percentage(DrillState& state) {
+    clear_screen();
+    for (int row = 1; row <= 7; ++row) write_line();
+    write_text("Your current percentage score is: ");
+    write_number(percentage(state.score_fraction));
+    write_line();
+}
+
+void evaluate_answer(DrillState& state) {
+    const int level = state.current_level;
+    const int q = state.current_number;
+    const int n = tracked_count(state, level);
+    Settings& settings = state.settings;
+
+    state.answered_count += 1;
+    state.weighted_answered = 0.5 * state.weighted_answered + 0.5;
+
+    if (settings.chirp_on) play_level_chirp(level);
+
+    if (state.answer_was_right) {
+        // The tone sounds on through the review prompt, whose first key silences it.
+        if (settings.sound_on) tone_on(220);
+        state.right_at_level[level] += 1;
+        state.right_count += 1;
+        state.weighted_right = 0.5 * state.weighted_right + 0.5;
+        show_right_verdict(state, level);
+        state.answered_right[level][q] = true;
+    } else {
+        if (settings.sound_on) play_falling_scale(state);
+        state.weighted_right = 0.5 * state.weighted_right;
+        show_miss_verdict(state, level);
+        state.answered_wrong[level][q] = true;
+        state.wrong_at_level[level] += 1;
+    }
+
+    if (state.right_at_level[level] >= n && level == level_count) show_completion(state);
+
+    if (state.right_at_level[level] >= n) {
+        clear_marks(state.answered_right, level, n);
+        clear_marks(state.answered_wrong, level, n);
+        state.right_at_level[level] = 0;
+    }
+    // Once every question not yet answered right has been missed, the misses come round again.
+    if (state.wrong_at_level[level] >= n - state.right_at_level[level]) {
+        clear_marks(state.answered_wrong, level, n);
+        state.wrong_at_level[level] = 0;
+    }
+
+    state.score_fraction = state.answered_count != 0
+                               ? static_cast<double>(state.right_count) / state.answered_count
+                               : 0.0;
+    state.weighted_success_rate =
+        state.weighted_answered != 0.0 ? state.weighted_right / state.weighted_answered : 0.0;
+
+    // The question decoded ahead was chosen from question_level; a move shows one question later.
+    state.current_level = state.question_level;
+    const double rate = state.weighted_success_rate;
+    const double target = settings.target_success_rate;
+    if (rate < target && state.question_level > 1) {
+        state.question_level -= 1;
+    } else if (rate > target && state.question_level < level_count) {
+        state.question_level += 1;
+    }
+
+    write_line();
+    review_questions(state);
+    advance_question(state);
+    tone_off();
+}
