@@ -4,7 +4,6 @@
 #include "drill/display.h"
 #include "drill/drill_state.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,8 +13,10 @@ constexpr std::size_t max_entry_length = 255;
 constexpr int entries_before_lockout = 5;
 
 // Overwrites a text that held a typed access code, so the code does not linger in memory.
+// Written through volatile so the compiler cannot drop the stores as dead.
 void wipe(std::string& text) {
-    std::fill(text.begin(), text.end(), '\0');
+    volatile char* characters = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) characters[i] = '\0';
     text.clear();
 }
 
