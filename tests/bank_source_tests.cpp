@@ -1,0 +1,280 @@
+// The question source format: code page 437, the line-break markup both ways, and the errors
+// and warnings of parsing and of the strict quality rules.
+
+#include "tools/bank_source.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<Diagnostic> diagnose(const std::string& text, SourceLevel* level = nullptr) {
+    std::vector<Diagnostic> out;
+    SourceLevel parsed = parse_level_source("level1.txt", 1, text, out);
+    if (level) *level = parsed;
+    return out;
+}
+
+// The single diagnostic expected, as "line: error|warning: message part".
+void expect_only(const std::string& text, int line, bool error, const std::string& part) {
+    const auto out = diagnose(text);
+    ASSERT_EQ(out.size(), 1u) << text << "\n" << (out.empty() ? "" : diagnostic_text(out[0]));
+    EXPECT_EQ(out[0].line, line) << text;
+    EXPECT_EQ(out[0].error, error) << text;
+    EXPECT_NE(out[0].message.find(part), std::string::npos) << diagnostic_text(out[0]);
+}
+
+const std::string good = "Q: What is it?\nA: Right\nW: Wrong one\nW: Wrong two\nH: Think.\n";
+
+} // namespace
+
+TEST(BankSource, CodePage437BothWays) {
+    EXPECT_EQ(cp437_of(U'A'), 'A');
+    EXPECT_EQ(cp437_of(U'é'), 0x82);
+    EXPECT_EQ(cp437_of(U'½'), 0xAB);
+    EXPECT_EQ(cp437_of(U'═'), 0xCD);
+    EXPECT_EQ(cp437_of(U'µ'), 0xE6);
+    EXPECT_EQ(cp437_of(0x00A0), 0xFF);
+    EXPECT_FALSE(cp437_of(U'\t'));
+    EXPECT_FALSE(cp437_of(U'’'));
+    EXPECT_FALSE(cp437_of(U'€'));
+    for (int byte = 32; byte < 256; ++byte) {
+        if (byte == 127) continue;
+        const auto b = static_cast<std::uint8_t>(byte);
+        EXPECT_EQ(cp437_of(unicode_of_cp437(b)), b) << byte;
+    }
+    EXPECT_EQ(utf8_of_cp437("caf\x82 \xAB"), "café ½");
+}
+
+TEST(BankSource, LinesBecomeMarkupThatPrintsTheSameLines) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string marked;
+        std::vector<std::string> shown; // empty: the same as lines
+    };
+    const std::vector<Case> cases = {
+        {{"one line"}, "one line", {}},
+        {{"A", "B"}, "AZB", {}},
+        {{"A", "    B", "C"}, "AZ2BZC", {}},
+        {{"A", " B"}, "AZ B", {}},
+        {{"A", "     B"}, "AZ2 B", {}},
+        {{"Sizes:", "4 KiB"}, "Sizes:Z04 KiB", {}},
+        {{"A", "", "C"}, "AZZC", {"A", " ", "C"}},
+        {{"A", ""}, "AZ", {"A", " "}},
+        {{"", "B"}, "ZB", {}},
+        {{"A", std::string(20, ' ') + "x"}, "AZ9  x", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(marked_text_of_lines(c.lines), c.marked);
+        EXPECT_EQ(lines_of_marked_text(c.marked), c.shown.empty() ? c.lines : c.shown) << c.marked;
+    }
+    // The screen's own examples: A Z 2 B Z C, and a text ending in Z.
+    EXPECT_EQ(lines_of_marked_text("AZ2BZC"), (std::vector<std::string>{"A", "    B", "C"}));
+    EXPECT_EQ(lines_of_marked_text("ABZ"), (std::vector<std::string>{"AB", " "}));
+}
+
+TEST(BankSource, AGoodQuestionParsesWithNoDiagnostics) {
+    SourceLevel level;
+    const auto out =
+        diagnose("# a comment\n\n# area: processes\nQ: First line\nQ:   indented\nA: Yes\n"
+                 "W: No   \nW: Maybe\nH: One\nH: Two\n\n\n" +
+                     good,
+                 &level);
+    EXPECT_TRUE(out.empty()) << diagnostic_text(out[0]);
+    ASSERT_EQ(level.questions.size(), 2u);
+    const SourceQuestion& q = level.questions[0];
+    EXPECT_EQ(q.line, 4);
+    EXPECT_EQ(q.area, "processes");
+    EXPECT_EQ(q.question.text, "First lineZ1indented");
+    EXPECT_EQ(q.question.choices[1], "Yes");
+    EXPECT_EQ(q.question.choices[2], "No");
+    EXPECT_EQ(q.question.choices[3], "Maybe");
+    EXPECT_EQ(q.question.hint, "OneZTwo");
+    EXPECT_EQ(level.questions[1].area, "");
+}
+
+TEST(BankSource, ErrorsNameTheLine) {
+    struct Case {
+        std::string text;
+        int line;
+        std::string part;
+    };
+    const std::vector<Case> cases = {
+        {"Q: caf\xC3\xA9 \xE2\x80\x99s\nA: a\nW: b\nW: c\nH: d\n", 1, "U+2019"},
+        {"Q: q\nA: a\tb\nW: b\nW: c\nH: d\n", 2, "control character"},
+        {"Q: q\nA: a\nW: b\xFF\nW: c\nH: d\n", 3, "UTF-8"},
+        {"Q: q\nA: a\nW: b\nW: x@y\nH: d\n", 4, "\"@\""},
+        {"Q: q\nA: a\nW: b\nW: c\nH: it`s\n", 5, "\"`\""},
+        {"Q: ZFS?\nA: a\nW: b\nW: c\nH: d\n", 1, "line-break marker"},
+        {"Q: q\nA: a\nW: b\nW: c\nH: d Z\n", 5, "line-break marker"},
+        {"Q: q\nA: a\nA: again\nW: b\nW: c\nH: d\n", 3, "second A:"},
+        {"Q: q\nA: a\nW: b\nW: c\nW: e\nH: d\n", 5, "third W:"},
+        {"Q: q\nA: a\nW: b\nH: d\n", 1, "two W: lines"},
+        {"Q: q\nW: b\nW: c\nH: d\n", 1, "no A: line"},
+        {"Q: q\nA: a\nW: b\nW: c\n", 1, "no H: line"},
+        {"A: a\nW: b\nW: c\nH: d\n", 1, "no Q: line"},
+        {"Q: q\nA: a\nW: b\nW: c\nH: d\nQ: more\n", 6, "follow one another"},
+        {"Q: q\nA: a\nW: b\nW: c\nH: d\nthe end\n", 6, "expected a tag"},
+        {"Q:q\nA: a\nW: b\nW: c\nH: d\n", 1, "one space"},
+        {"Q: q\nA:\nW: b\nW: c\nH: d\n", 1, "right answer is empty"},
+        {"Q: q\nA: " + std::string(78, 'a') + "\nW: b\nW: c\nH: d\n", 1, "limit is 77"},
+        {"Q: " + std::string(70, 'q') + "\nQ: " + std::string(70, 'q') + "\nQ: " +
+             std::string(70, 'q') + "\nQ: " + std::string(39, 'q') + "\nA: a\nW: b\nW: c\nH: d\n",
+         1, "limit is 251"},
+        {"Q: q\nA: a\nW: b\nW: c\nH: " + std::string(70, 'h') + "\nH: " + std::string(70, 'h') +
+             "\nH: " + std::string(70, 'h') + "\nH: " + std::string(35, 'h') + "\n",
+         1, "limit is 247"},
+        {"", 1, "no questions"},
+        {good + "\n" + good, 7, "same question text as the question at line 1"},
+    };
+    for (const Case& c : cases) {
+        const auto out = diagnose(c.text);
+        ASSERT_FALSE(out.empty()) << c.text;
+        const auto hit = std::find_if(out.begin(), out.end(), [&](const Diagnostic& d) {
+            return d.error && d.message.find(c.part) != std::string::npos;
+        });
+        ASSERT_NE(hit, out.end()) << c.text << "\nfirst: " << diagnostic_text(out[0]);
+        EXPECT_EQ(hit->line, c.line) << diagnostic_text(*hit);
+        EXPECT_EQ(
+            diagnostic_text(*hit).rfind("level1.txt:" + std::to_string(c.line) + ": error: ", 0),
+            0u);
+    }
+}
+
+TEST(BankSource, LimitsHoldExactlyAtTheirValue) {
+    const std::string longest_text = "Q: " + std::string(251, 'q') + "\nA: a\nW: b\nW: c\nH: d\n";
+    auto out = diagnose(longest_text);
+    for (const Diagnostic& d : out) EXPECT_FALSE(d.error) << diagnostic_text(d);
+    out = diagnose("Q: q\nA: " + std::string(68, 'a') + "\nW: b\nW: c\nH: d\n");
+    EXPECT_TRUE(out.empty());
+    out = diagnose("Q: q\nA: a\nW: b\nW: c\nH: " + std::string(247, 'h') + "\n");
+    for (const Diagnostic& d : out) EXPECT_FALSE(d.error) << diagnostic_text(d);
+}
+
+TEST(BankSource, LevelOfMoreThan300IsAnError) {
+    std::string text;
+    for (int i = 1; i <= 301; ++i)
+        text += "Q: q" + std::to_string(i) + "\nA: a\nW: b\nW: c\nH: d\n\n";
+    const auto out = diagnose(text);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].line, 1 + 300 * 6);
+    EXPECT_NE(out[0].message.find("301 questions"), std::string::npos);
+}
+
+TEST(BankSource, WarningsForWhatWillNotFitAScreen) {
+    expect_only("Q: a\nQ: b\nQ: c\nA: a\nW: b\nW: c\nH: d\n", 1, false,
+                "2 line breaks: it will not fit the screen of Dezide Ziz Izaz");
+    expect_only("Q: a\nQ: b\nQ: c\nQ: d\nA: a\nW: b\nW: c\nH: d\n", 1, false,
+                "Bomber, Dezide Ziz Izaz");
+    expect_only("Q: " + std::string(81, 'q') + "\nA: a\nW: b\nW: c\nH: d\n", 1, false,
+                "wrap past 80 columns");
+    expect_only("Q: q\nA: a\nW: " + std::string(69, 'b') + "\nW: c\nH: d\n", 1, false,
+                "runs under the submarine");
+    expect_only("Q: q\nA: a\nW: b\nW: c\nH: " + std::string(75, 'h') + "\n", 1, false,
+                "hint will wrap");
+    EXPECT_TRUE(diagnose("Q: " + std::string(80, 'q') + "\nA: a\nW: b\nW: c\nH: d\n").empty());
+}
+
+namespace {
+
+// A level of count questions spread over the first area_count areas, each question its own
+// text, right answers the longest in every fifth question.
+SourceLevel strict_level(int level, int count, int area_count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "# area: " + question_areas()[static_cast<std::size_t>(i % area_count)] + "\n";
+        text += "Q: Level " + std::to_string(level) + " question " + std::to_string(i) + "\n";
+        text += i % 5 == 0 ? "A: a longer one\n" : "A: short\n";
+        text += "W: medium one\nW: medium two\nH: hint\n\n";
+    }
+    std::vector<Diagnostic> out;
+    SourceLevel parsed =
+        parse_level_source("level" + std::to_string(level) + ".txt", level, text, out);
+    EXPECT_TRUE(out.empty());
+    return parsed;
+}
+
+std::vector<Diagnostic> strict(const std::array<SourceLevel, level_count>& levels) {
+    std::vector<Diagnostic> out;
+    check_strict(levels, out);
+    return out;
+}
+
+bool mentions(const std::vector<Diagnostic>& out, const std::string& part) {
+    return std::any_of(out.begin(), out.end(), [&](const Diagnostic& d) {
+        return d.error && d.message.find(part) != std::string::npos;
+    });
+}
+
+} // namespace
+
+TEST(BankSourceStrict, AWellMadeBankPasses) {
+    std::array<SourceLevel, level_count> levels;
+    for (int l = 1; l <= 4; ++l) levels[l - 1] = strict_level(l, 75, 15);
+    const auto out = strict(levels);
+    EXPECT_TRUE(out.empty()) << diagnostic_text(out[0]);
+}
+
+TEST(BankSourceStrict, EachRuleIsReported) {
+    std::array<SourceLevel, level_count> base;
+    for (int l = 1; l <= 4; ++l) base[l - 1] = strict_level(l, 75, 15);
+
+    auto levels = base;
+    levels[1].questions.resize(74);
+    EXPECT_TRUE(mentions(strict(levels), "level 2 has 74 questions"));
+
+    levels = base;
+    levels[2] = strict_level(3, 80, 9);
+    EXPECT_TRUE(mentions(strict(levels), "level 3 touches 9 areas"));
+
+    levels = base;
+    levels[0].questions[3].area = "";
+    EXPECT_TRUE(mentions(strict(levels), "# area: NAME"));
+    levels[0].questions[3].area = "scheduling";
+    EXPECT_TRUE(mentions(strict(levels), "unknown area \"scheduling\""));
+
+    levels = base;
+    for (auto& level : levels)
+        for (auto& q : level.questions)
+            if (q.area == "deadlock") q.area = "storage";
+    EXPECT_TRUE(mentions(strict(levels), "area deadlock has 0 questions"));
+
+    levels = base;
+    // 15 of 75 to begin with; 15 more make 30 (40 %, allowed), one more is too many.
+    for (int i = 1, made = 0; made < 15; ++i)
+        if (i % 5 != 0) levels[3].questions[i].question.choices[1] = "a longer one", ++made;
+    EXPECT_FALSE(mentions(strict(levels), "longest choice"));
+    levels[3].questions[74].question.choices[1] = "a longer one";
+    EXPECT_TRUE(mentions(strict(levels), "longest choice in 31 of 75"));
+
+    levels = base;
+    levels[2].questions[5].question.text = levels[0].questions[5].question.text;
+    EXPECT_TRUE(mentions(strict(levels), "same question text as level1.txt:"));
+
+    for (const std::string phrase :
+         {"All of the above", "none of the above", "Both", "neither", "a and B", "all of these"}) {
+        levels = base;
+        levels[0].questions[0].question.choices[2] = "maybe " + phrase + ".";
+        EXPECT_TRUE(mentions(strict(levels), "each choice must stand alone")) << phrase;
+    }
+    levels = base;
+    levels[0].questions[0].question.choices[2] = "Bothwell and neithers";
+    EXPECT_FALSE(mentions(strict(levels), "stand alone")) << "whole words only";
+
+    levels = base;
+    levels[0].questions[0].question.choices[3] = std::string(61, 'x');
+    EXPECT_TRUE(mentions(strict(levels), "at most 60"));
+    levels = base;
+    levels[0].questions[0].text_lines = {"a", "b", "c"};
+    EXPECT_TRUE(mentions(strict(levels), "3 lines; at most 2"));
+    levels = base;
+    levels[0].questions[0].text_lines = {std::string(80, 'x')};
+    EXPECT_TRUE(mentions(strict(levels), "at most 79"));
+    levels = base;
+    levels[0].questions[0].hint_lines = {std::string(69, 'x')};
+    EXPECT_TRUE(mentions(strict(levels), "line 1 of the hint is 69 characters; at most 68"));
+    levels = base;
+    levels[0].questions[0].hint_lines = {"a", std::string(79, 'x')};
+    EXPECT_TRUE(mentions(strict(levels), "line 2 of the hint is 79 characters; at most 78"));
+    levels[0].questions[0].hint_lines = {"a", "b", "c", "d"};
+    EXPECT_TRUE(mentions(strict(levels), "4 lines; at most 3"));
+}

@@ -1,0 +1,564 @@
+#include "tools/bank_source.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+// ---------------------------------------------------------------------------------------------
+// 1. Code page 437 and the line-break markup
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The upper half of code page 437, bytes 128..255.
+constexpr std::array<char32_t, 128> upper_half = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Decodes the next UTF-8 character at position; none for a malformed sequence.
+std::optional<char32_t> next_utf8(std::string_view text, std::size_t& position) {
+    const auto lead = static_cast<unsigned char>(text[position]);
+    int extra = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+        ++position;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        c = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        c = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        c = lead & 0x07u;
+    } else {
+        ++position;
+        return std::nullopt;
+    }
+    ++position;
+    for (int i = 0; i < extra; ++i) {
+        if (position >= text.size() || (static_cast<unsigned char>(text[position]) & 0xC0) != 0x80)
+            return std::nullopt;
+        c = (c << 6) | (static_cast<unsigned char>(text[position]) & 0x3Fu);
+        ++position;
+    }
+    const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    return c;
+}
+
+std::size_t leading_spaces(std::string_view line) {
+    std::size_t k = 0;
+    while (k < line.size() && line[k] == ' ') ++k;
+    return k;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+std::optional<std::uint8_t> cp437_of(char32_t code_point) {
+    if (code_point >= 0x20 && code_point <= 0x7E) return static_cast<std::uint8_t>(code_point);
+    for (std::size_t i = 0; i < upper_half.size(); ++i)
+        if (upper_half[i] == code_point) return static_cast<std::uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
+char32_t unicode_of_cp437(std::uint8_t byte) {
+    return byte < 0x80 ? byte : upper_half[byte - 0x80u];
+}
+
+std::string utf8_of_cp437(std::string_view cp437) {
+    std::string out;
+    for (const char c : cp437) append_utf8(out, unicode_of_cp437(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
+std::string marked_text_of_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (i == 0) {
+            text = line;
+            continue;
+        }
+        const std::size_t spaces = leading_spaces(line);
+        if (spaces >= 2) {
+            const std::size_t d = std::min<std::size_t>(spaces / 2, 9);
+            text += 'Z';
+            text += static_cast<char>('0' + d);
+            text += line.substr(2 * d);
+        } else if (!line.empty() && is_digit(line[0])) {
+            text += "Z0" + line;
+        } else {
+            text += "Z" + line;
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> lines_of_marked_text(std::string_view text) {
+    constexpr std::size_t limit = 255;
+    std::string s(text.substr(0, std::min(text.size(), limit)));
+    for (const char c : {'Z', '0'})
+        if (s.size() < limit) s += c;
+    for (std::size_t at = s.find("ZZ"); at != std::string::npos; at = s.find("ZZ")) {
+        s.insert(at + 1, 1, ' ');
+        if (s.size() > limit) s.resize(limit);
+    }
+    std::vector<std::string> lines;
+    std::string indent;
+    for (std::size_t p = s.find('Z'); p != std::string::npos; p = s.find('Z')) {
+        lines.push_back(indent + s.substr(0, p));
+        indent.clear();
+        if (p + 1 < s.size() && is_digit(s[p + 1])) {
+            indent.assign(2 * static_cast<std::size_t>(s[p + 1] - '0'), ' ');
+            s.erase(0, p + 2);
+        } else {
+            s.erase(0, p + 1);
+        }
+    }
+    return lines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 2. Diagnostics
+// ---------------------------------------------------------------------------------------------
+
+std::string diagnostic_text(const Diagnostic& diagnostic) {
+    return diagnostic.file + ":" + std::to_string(diagnostic.line) +
+           (diagnostic.error ? ": error: " : ": warning: ") + diagnostic.message;
+}
+
+bool has_errors(const std::vector<Diagnostic>& diagnostics) {
+    return std::any_of(diagnostics.begin(), diagnostics.end(),
+                       [](const Diagnostic& d) { return d.error; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3. Parsing and checking
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A question block being read.
+struct Block {
+    int first_line = 0;
+    std::string area;
+    std::vector<std::string> text_lines, hint_lines, answers, wrongs;
+    int answer_line = 0;
+    char last_tag = ' ';
+    bool text_closed = false, hint_closed = false;
+};
+
+struct Parser {
+    std::string file;
+    int level = 0;
+    std::vector<Diagnostic>& out;
+    SourceLevel result;
+    std::optional<Block> block;
+    std::string pending_area;
+    int pending_area_line = -1;
+
+    void error(int line, std::string message) {
+        out.push_back({file, line, true, std::move(message)});
+    }
+    void warning(int line, std::string message) {
+        out.push_back({file, line, false, std::move(message)});
+    }
+
+    // The line's text in code page 437; errors for what cannot go into a question.
+    std::string convert(std::string_view utf8, int line, char tag) {
+        std::string cp437;
+        std::size_t position = 0;
+        while (position < utf8.size()) {
+            const std::optional<char32_t> c = next_utf8(utf8, position);
+            if (!c) {
+                error(line, "the line is not valid UTF-8");
+                return cp437;
+            }
+            const std::optional<std::uint8_t> byte = cp437_of(*c);
+            if (!byte) {
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+                error(line, std::string("character ") + code +
+                                (*c < 0x20 || *c == 0x7F ? " (a control character)" : "") +
+                                " is not in code page 437");
+                continue;
+            }
+            if (*byte == '@')
+                error(line, "\"@\" cannot be used: it separates the fields of a record");
+            if (*byte == '`')
+                error(line, "\"`\" cannot be used: it marks inner nodes of the code table");
+            if (*byte == 'Z' && (tag == 'Q' || tag == 'H'))
+                error(line, "an upper-case Z cannot be used in a question or hint: it is the "
+                            "line-break marker (write the next line as another " +
+                                std::string(1, tag) + ": line)");
+            cp437 += static_cast<char>(*byte);
+        }
+        return cp437;
+    }
+
+    void take_line(std::string_view raw, int line) {
+        std::string_view text = raw;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        if (text.empty()) {
+            close_block();
+            return;
+        }
+        if (text.front() == '#') {
+            std::string_view comment = text.substr(1);
+            while (!comment.empty() && comment.front() == ' ') comment.remove_prefix(1);
+            if (comment.substr(0, 5) == "area:") {
+                comment.remove_prefix(5);
+                while (!comment.empty() && comment.front() == ' ') comment.remove_prefix(1);
+                pending_area = std::string(comment);
+                pending_area_line = line;
+            }
+            return;
+        }
+        const char tag = text.size() >= 2 && text[1] == ':' ? text[0] : ' ';
+        if (tag != 'Q' && tag != 'A' && tag != 'W' && tag != 'H') {
+            error(line, "expected a tag (Q:, A:, W: or H:), a comment (#) or a blank line");
+            return;
+        }
+        std::string_view content = text.substr(2);
+        if (!content.empty()) {
+            if (content.front() != ' ') {
+                error(line, std::string("the tag ") + tag + ": must be followed by one space");
+                return;
+            }
+            content.remove_prefix(1);
+        }
+        if (!block) {
+            block = Block{};
+            block->first_line = line;
+            if (pending_area_line == line - 1) block->area = pending_area;
+        }
+        Block& b = *block;
+        const std::string converted = convert(content, line, tag);
+        switch (tag) {
+        case 'Q':
+            if (b.text_closed) error(line, "the Q: lines of a question must follow one another");
+            b.text_lines.push_back(converted);
+            break;
+        case 'H':
+            if (b.hint_closed) error(line, "the H: lines of a question must follow one another");
+            b.hint_lines.push_back(converted);
+            break;
+        case 'A':
+            if (!b.answers.empty())
+                error(line, "a second A: line: a question has one right answer");
+            b.answers.push_back(converted);
+            b.answer_line = line;
+            break;
+        default:
+            if (b.wrongs.size() == 2)
+                error(line, "a third W: line: a question has exactly two wrong answers");
+            b.wrongs.push_back(converted);
+            break;
+        }
+        if (b.last_tag == 'Q' && tag != 'Q') b.text_closed = true;
+        if (b.last_tag == 'H' && tag != 'H') b.hint_closed = true;
+        b.last_tag = tag;
+    }
+
+    void close_block() {
+        if (!block) return;
+        const Block b = *block;
+        block.reset();
+        const int at = b.first_line;
+        if (b.text_lines.empty()) error(at, "the question has no Q: line");
+        if (b.answers.empty()) error(at, "the question has no A: line (the right answer)");
+        if (b.wrongs.size() < 2) error(at, "the question needs two W: lines (wrong answers)");
+        if (b.hint_lines.empty()) error(at, "the question has no H: line (the hint)");
+
+        SourceQuestion q;
+        q.line = at;
+        q.area = b.area;
+        q.text_lines = b.text_lines;
+        q.hint_lines = b.hint_lines;
+        q.question.text = marked_text_of_lines(b.text_lines);
+        q.question.hint = marked_text_of_lines(b.hint_lines);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::vector<std::string>& from = i == 0 ? b.answers : b.wrongs;
+            const std::size_t index = i == 0 ? 0 : i - 1;
+            if (index < from.size()) q.question.choices[i + 1] = from[index];
+        }
+        check_fields(q, b);
+        result.questions.push_back(std::move(q));
+    }
+
+    void check_fields(const SourceQuestion& q, const Block& b) {
+        const int at = q.line;
+        const Question& question = q.question;
+        if (!b.text_lines.empty() && question.text.empty()) error(at, "the question text is empty");
+        if (!b.hint_lines.empty() && question.hint.empty()) error(at, "the hint is empty");
+        if (question.text.size() > text_limit)
+            error(at, "the question text is " + std::to_string(question.text.size()) +
+                          " characters with its line breaks; the limit is 251");
+        if (question.hint.size() > hint_limit)
+            error(at, "the hint is " + std::to_string(question.hint.size()) +
+                          " characters with its line breaks; the limit is 247");
+        static const char* const names[] = {"", "the right answer", "the first wrong answer",
+                                            "the second wrong answer"};
+        for (int i = 1; i <= 3; ++i) {
+            const std::string& choice = question.choices[static_cast<std::size_t>(i)];
+            const bool present =
+                i == 1 ? !b.answers.empty() : b.wrongs.size() >= static_cast<std::size_t>(i - 1);
+            if (!present) continue;
+            if (choice.empty()) error(at, std::string(names[i]) + " is empty");
+            if (choice.size() > choice_limit)
+                error(at, std::string(names[i]) + " is " + std::to_string(choice.size()) +
+                              " characters; the limit is 77");
+            else if (choice.size() > choice_under_sub_limit)
+                warning(at, std::string(names[i]) + " is " + std::to_string(choice.size()) +
+                                " characters: over 68 it runs under the submarine in Dezide "
+                                "Ziz Izaz");
+        }
+
+        const auto breaks =
+            static_cast<int>(std::count(question.text.begin(), question.text.end(), 'Z'));
+        std::string too_long;
+        for (const auto& [name, limit] : std::vector<std::pair<std::string, int>>{
+                 {"multiple choice", 18}, {"Bomber", 3}, {"RaceCar", 5}, {"Dezide Ziz Izaz", 2}})
+            if (breaks >= limit) too_long += (too_long.empty() ? "" : ", ") + name;
+        if (!too_long.empty())
+            warning(at, "the question text has " + std::to_string(breaks) +
+                            " line breaks: it will not fit the screen of " + too_long +
+                            " and is shown on a screen of its own there");
+        for (const std::string& line : lines_of_marked_text(question.text))
+            if (line.size() > static_cast<std::size_t>(80)) {
+                warning(at, "a line of the question text is " + std::to_string(line.size()) +
+                                " columns wide and will wrap past 80 columns");
+                break;
+            }
+        const std::vector<std::string> hint_screen = lines_of_marked_text(question.hint);
+        for (std::size_t i = 0; i < hint_screen.size(); ++i)
+            if (hint_screen[i].size() + (i == 0 ? 6 : 0) > 80) {
+                warning(at, "a line of the hint will wrap past 80 columns on the hint screen");
+                break;
+            }
+    }
+};
+
+} // namespace
+
+SourceLevel parse_level_source(std::string_view file, int level, std::string_view text,
+                               std::vector<Diagnostic>& diagnostics) {
+    Parser parser{std::string(file), level, diagnostics, {}, std::nullopt, {}, -1};
+    parser.result.file = std::string(file);
+    parser.result.level = level;
+    int line = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        parser.take_line(text.substr(start, end - start), ++line);
+        start = end + 1;
+    }
+    parser.close_block();
+    parser.result.last_line = std::max(line, 1);
+
+    SourceLevel& result = parser.result;
+    const std::size_t count = result.questions.size();
+    if (count == 0)
+        parser.error(result.last_line, "level " + std::to_string(level) + " has no questions");
+    if (count > static_cast<std::size_t>(max_questions_per_level))
+        parser.error(result.questions[max_questions_per_level].line,
+                     "level " + std::to_string(level) + " has " + std::to_string(count) +
+                         " questions; a level holds at most 300");
+    std::map<std::string, int> first_line_of;
+    for (const SourceQuestion& q : result.questions) {
+        const auto [it, inserted] = first_line_of.emplace(q.question.text, q.line);
+        if (!inserted)
+            parser.error(q.line, "the same question text as the question at line " +
+                                     std::to_string(it->second));
+    }
+    return std::move(parser.result);
+}
+
+const std::vector<std::string>& question_areas() {
+    static const std::vector<std::string> areas = {"kernel-and-syscalls",
+                                                   "processes",
+                                                   "threads-and-concurrency",
+                                                   "cpu-scheduling",
+                                                   "synchronization",
+                                                   "deadlock",
+                                                   "memory-and-paging",
+                                                   "virtual-memory",
+                                                   "file-systems",
+                                                   "io-and-disks",
+                                                   "storage",
+                                                   "protection-and-security",
+                                                   "virtualization",
+                                                   "distributed-and-networking",
+                                                   "booting-and-shell"};
+    return areas;
+}
+
+namespace {
+
+std::string lower_case(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_word_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The phrase as whole words somewhere in text, ignoring case.
+bool holds_phrase(std::string_view text, std::string_view phrase) {
+    const std::string haystack = lower_case(text);
+    for (std::size_t at = haystack.find(phrase); at != std::string::npos;
+         at = haystack.find(phrase, at + 1)) {
+        const bool starts = at == 0 || !is_word_character(haystack[at - 1]);
+        const std::size_t end = at + phrase.size();
+        const bool ends = end == haystack.size() || !is_word_character(haystack[end]);
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void check_strict(const std::array<SourceLevel, level_count>& levels,
+                  std::vector<Diagnostic>& diagnostics) {
+    const auto error = [&](const std::string& file, int line, std::string message) {
+        diagnostics.push_back({file, line, true, std::move(message)});
+    };
+    const std::vector<std::string>& areas = question_areas();
+    std::map<std::string, int> area_total;
+    std::map<std::string, std::pair<std::string, int>> bank_text; // text -> file, line
+    static const char* const forbidden[] = {
+        "all of the above", "none of the above", "both", "neither", "a and b", "all of these"};
+
+    for (const SourceLevel& level : levels) {
+        const std::size_t count = level.questions.size();
+        if (count < 75 || count > 300)
+            error(level.file, level.last_line,
+                  "level " + std::to_string(level.level) + " has " + std::to_string(count) +
+                      " questions; the bank wants 75 to 300 a level");
+        std::set<std::string> level_areas;
+        std::size_t longest_right = 0;
+        for (const SourceQuestion& q : level.questions) {
+            const Question& question = q.question;
+            if (q.text_lines.size() > 2)
+                error(level.file, q.line,
+                      "the question text has " + std::to_string(q.text_lines.size()) +
+                          " lines; at most 2");
+            for (const std::string& line : q.text_lines)
+                if (line.size() > 79)
+                    error(level.file, q.line,
+                          "a line of the question text is " + std::to_string(line.size()) +
+                              " characters; at most 79");
+            for (int i = 1; i <= 3; ++i) {
+                const std::string& choice = question.choices[static_cast<std::size_t>(i)];
+                if (choice.size() > 60)
+                    error(level.file, q.line,
+                          "choice \"" + utf8_of_cp437(choice) + "\" is " +
+                              std::to_string(choice.size()) + " characters; at most 60");
+                for (const char* phrase : forbidden)
+                    if (holds_phrase(choice, phrase))
+                        error(level.file, q.line,
+                              "choice \"" + utf8_of_cp437(choice) + "\" says \"" + phrase +
+                                  "\": each choice must stand alone");
+            }
+            if (q.hint_lines.size() > 3)
+                error(level.file, q.line,
+                      "the hint has " + std::to_string(q.hint_lines.size()) + " lines; at most 3");
+            for (std::size_t i = 0; i < q.hint_lines.size(); ++i) {
+                const std::size_t limit = i == 0 ? 68 : 78;
+                if (q.hint_lines[i].size() > limit)
+                    error(level.file, q.line,
+                          "line " + std::to_string(i + 1) + " of the hint is " +
+                              std::to_string(q.hint_lines[i].size()) + " characters; at most " +
+                              std::to_string(limit));
+            }
+            if (question.choices[1].size() > question.choices[2].size() &&
+                question.choices[1].size() > question.choices[3].size())
+                ++longest_right;
+
+            const auto [it, inserted] =
+                bank_text.emplace(question.text, std::make_pair(level.file, q.line));
+            if (!inserted && it->second.first != level.file)
+                error(level.file, q.line,
+                      "the same question text as " + it->second.first + ":" +
+                          std::to_string(it->second.second));
+
+            if (q.area.empty())
+                error(level.file, q.line,
+                      "the question is not preceded directly by a comment line \"# area: NAME\"");
+            else if (std::find(areas.begin(), areas.end(), q.area) == areas.end())
+                error(level.file, q.line, "unknown area \"" + q.area + "\"");
+            else {
+                level_areas.insert(q.area);
+                ++area_total[q.area];
+            }
+        }
+        if (count > 0 && longest_right * 10 > count * 4)
+            error(level.file, level.last_line,
+                  "the right answer is the longest choice in " + std::to_string(longest_right) +
+                      " of " + std::to_string(count) + " questions; at most 40 %");
+        if (level_areas.size() < 10)
+            error(level.file, level.last_line,
+                  "level " + std::to_string(level.level) + " touches " +
+                      std::to_string(level_areas.size()) + " areas; at least 10");
+    }
+    for (const std::string& area : areas)
+        if (area_total[area] < 12)
+            error(levels[0].file, 1,
+                  "area " + area + " has " + std::to_string(area_total[area]) +
+                      " questions in the bank; at least 12");
+}
+
+// ---------------------------------------------------------------------------------------------
+// 4. Writing source back (unpack)
+// ---------------------------------------------------------------------------------------------
+
+std::string level_source_text(int level, const std::vector<Question>& questions) {
+    std::string out = "# Question bank, level " + std::to_string(level) + " (unpacked).\n";
+    const auto put = [&](const char* tag, std::string_view line) {
+        std::string text = std::string(tag) + (line.empty() ? "" : " ") + utf8_of_cp437(line);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        out += text + "\n";
+    };
+    for (const Question& q : questions) {
+        out += "\n";
+        for (const std::string& line : lines_of_marked_text(q.text)) put("Q:", line);
+        put("A:", q.choices[1]);
+        put("W:", q.choices[2]);
+        put("W:", q.choices[3]);
+        for (const std::string& line : lines_of_marked_text(q.hint)) put("H:", line);
+    }
+    return out;
+}

@@ -1,0 +1,237 @@
+// brindlefax-bank: packs question source files into the drill's question bank, unpacks a bank
+// back into source, and checks source files.
+
+#include "bank/bank_format.h"
+#include "tools/bank_source.h"
+#include "tools/bank_writer.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_source_errors = 1;
+constexpr int exit_usage = 2;
+constexpr int exit_file_trouble = 3;
+
+constexpr const char* overview = R"(brindlefax-bank: the question bank of the Brindlefax drill.
+
+Source: UTF-8 files level1.txt .. level4.txt (level 1 easiest). A line starting with # is a
+comment; questions are separated by blank lines. Each question is a block of tagged lines,
+the tag followed by one space that is not part of the text:
+  Q: a line of the question text (repeat for more lines; further spaces are indentation)
+  A: the right answer (once)
+  W: a wrong answer (exactly twice)
+  H: a line of the hint (repeat for more lines)
+Trailing spaces are dropped. Line breaks of Q: and H: become the drill's line-break marks.
+
+Bank: QIBCODER (the code table) and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH (levels 1 to 4).
+
+Limits: characters of code page 437 only; no "@" or "`" anywhere; no upper-case Z in Q: or
+H: lines (Z is the line-break mark); question text 251 characters, hint 247 (line breaks
+counting); a choice 77 characters on one line; 1 to 300 questions a level; no question text
+twice in a level. Warnings: a question too long for a game's screen (18 line breaks for
+multiple choice, 3 Bomber, 5 RaceCar, 2 Dezide Ziz Izaz), a line wider than 80 columns, a
+choice over 68 characters.
+
+Exit codes: 0 done; 1 the source has errors (or breaks a --strict rule); 2 bad command line;
+3 a file could not be read or written, or a bank to unpack is damaged.
+
+The drill itself stops with exit code 65 when a bank's question count is outside 1..300 or
+its code table names a node outside 1..3000.)";
+
+constexpr const char* strict_rules = R"(
+--strict adds the bank's quality rules, each an error: question text at most 2 lines of at
+most 79 characters; each choice at most 60 characters; hint at most 3 lines, the first at
+most 68 characters, the others 78; the right answer the strictly longest choice in at most
+40 % of a level's questions; no choice saying "all of the above", "none of the above",
+"both", "neither", "a and b" or "all of these"; no question text twice in the bank; 75 to
+300 questions a level; every question directly after a comment "# area: NAME", NAME one of
+the areas below; at least 10 areas a level and 12 questions an area in the bank; and every
+warning counts as an error.
+Areas: )";
+
+struct FileTrouble {
+    std::string message;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path))
+        throw FileTrouble{"cannot read " + path.string()};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Parses the four level files; every diagnostic goes to stderr.
+std::array<SourceLevel, level_count> read_sources(const std::string& directory, bool strict,
+                                                  std::vector<Diagnostic>& diagnostics) {
+    std::array<SourceLevel, level_count> levels;
+    for (int level = 1; level <= level_count; ++level) {
+        const std::filesystem::path path =
+            std::filesystem::path(directory) / ("level" + std::to_string(level) + ".txt");
+        levels[static_cast<std::size_t>(level - 1)] =
+            parse_level_source(path.string(), level, read_file(path), diagnostics);
+    }
+    if (strict) {
+        for (Diagnostic& d : diagnostics) d.error = true;
+        check_strict(levels, diagnostics);
+    }
+    for (const Diagnostic& d : diagnostics) std::cerr << diagnostic_text(d) << "\n";
+    return levels;
+}
+
+int check(const std::string& source, bool strict) {
+    std::vector<Diagnostic> diagnostics;
+    const auto levels = read_sources(source, strict, diagnostics);
+    if (has_errors(diagnostics)) return exit_source_errors;
+    std::size_t total = 0;
+    for (const SourceLevel& level : levels) total += level.questions.size();
+    std::cout << source << ": " << total << " questions, no errors\n";
+    return exit_ok;
+}
+
+int pack(const std::string& source, const std::string& output) {
+    std::vector<Diagnostic> diagnostics;
+    const auto levels = read_sources(source, false, diagnostics);
+    if (has_errors(diagnostics)) return exit_source_errors;
+    std::array<std::vector<Question>, level_count> questions;
+    for (std::size_t i = 0; i < level_count; ++i)
+        for (const SourceQuestion& q : levels[i].questions) questions[i].push_back(q.question);
+    const BankFiles files = encode_bank(questions);
+    std::error_code ignored;
+    std::filesystem::create_directories(output, ignored);
+    try {
+        write_bank_files(output, files);
+    } catch (const std::runtime_error& e) {
+        throw FileTrouble{e.what()};
+    }
+    return exit_ok;
+}
+
+std::vector<Question> read_pool(const std::filesystem::path& path, const CodeTable& table) {
+    const std::string name = path.filename().string();
+    const std::string bytes = read_file(path);
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    if (bytes.size() < 2) throw FileTrouble{name + ": shorter than its question count"};
+    const auto count =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(byte(0) | byte(1) << 8));
+    if (count < 1 || count > max_questions_per_level)
+        throw FileTrouble{name + ": question count " + std::to_string(count) +
+                          " is outside 1..300"};
+    std::vector<Question> questions;
+    for (int q = 1; q <= count; ++q) {
+        const std::size_t entry = 4 * static_cast<std::size_t>(q) - 2;
+        if (entry + 4 > bytes.size())
+            throw FileTrouble{name + ": the index ends before entry " + std::to_string(q)};
+        const auto position =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(byte(entry)) |
+                                      static_cast<std::uint32_t>(byte(entry + 1)) << 8 |
+                                      static_cast<std::uint32_t>(byte(entry + 2)) << 16 |
+                                      static_cast<std::uint32_t>(byte(entry + 3)) << 24);
+        const std::string record = name + " record " + std::to_string(q);
+        if (position < 2 + 4 * count || static_cast<std::size_t>(position) >= bytes.size())
+            throw FileTrouble{record + ": its index entry points outside the record area"};
+        const std::size_t available = std::min<std::size_t>(
+            record_buffer_size, bytes.size() - static_cast<std::size_t>(position));
+        const DecodedRecord decoded = decode_record_bytes(
+            table, reinterpret_cast<const std::uint8_t*>(bytes.data()) + position, available);
+        if (!decoded.well_formed) throw FileTrouble{record + ": cannot be decoded"};
+        questions.push_back(decoded.question);
+    }
+    return questions;
+}
+
+int unpack(const std::string& bank, const std::string& output) {
+    const std::filesystem::path directory(bank);
+    const CodeTableText parsed = parse_code_table(read_file(directory / code_table_file_name));
+    if (parsed.error_number != 0)
+        throw FileTrouble{std::string(code_table_file_name) + ":" +
+                          std::to_string(parsed.bad_line) + ": not a whole number"};
+    if (parsed.bad_pair != 0)
+        throw FileTrouble{std::string(code_table_file_name) + ": pair " +
+                          std::to_string(parsed.bad_pair) + " names node " +
+                          std::to_string(parsed.bad_node) + ", outside 1..3000"};
+    std::array<std::string, level_count + 1> texts;
+    for (int level = 1; level <= level_count; ++level)
+        texts[static_cast<std::size_t>(level)] =
+            level_source_text(level, read_pool(directory / pool_file_name(level), parsed.table));
+    std::error_code ignored;
+    std::filesystem::create_directories(output, ignored);
+    try {
+        for (int level = 1; level <= level_count; ++level)
+            write_file_atomically(
+                (std::filesystem::path(output) / ("level" + std::to_string(level) + ".txt"))
+                    .string(),
+                texts[static_cast<std::size_t>(level)]);
+    } catch (const std::runtime_error& e) {
+        throw FileTrouble{e.what()};
+    }
+    return exit_ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string areas;
+    for (const std::string& area : question_areas()) areas += (areas.empty() ? "" : ", ") + area;
+
+    CLI::App app{overview, "brindlefax-bank"};
+    app.require_subcommand(1);
+    std::string source, output, bank;
+    bool strict = false;
+
+    CLI::App* pack_command = app.add_subcommand(
+        "pack", "Check SRC_DIR's level files, then compile them into a bank in OUT_DIR: one "
+                "length-limited Huffman code for the whole bank (codes of 3 to 11 bits), fields "
+                "each followed by five \"@\", bits packed least significant first. Writes "
+                "temporary files and renames them, so a failed run leaves no partial bank. "
+                "Exit 0 done, 1 source errors, 2 usage, 3 file trouble.");
+    pack_command->add_option("SRC_DIR", source, "folder holding level1.txt .. level4.txt")
+        ->required();
+    pack_command->add_option("OUT_DIR", output, "folder for QIBCODER and QIB.hfT/E/M/H")
+        ->required();
+
+    CLI::App* unpack_command = app.add_subcommand(
+        "unpack", "Decode the bank in BANK_DIR back into level1.txt .. level4.txt in OUT_DIR, in "
+                  "the source format; packing them again gives a bank that decodes to the same "
+                  "questions. Exit 0 done, 2 usage, 3 a file cannot be read or written or the "
+                  "bank is damaged.");
+    unpack_command->add_option("BANK_DIR", bank, "folder holding QIBCODER and the pools")
+        ->required();
+    unpack_command->add_option("OUT_DIR", output, "folder for the level files")->required();
+
+    CLI::App* check_command = app.add_subcommand(
+        "check", std::string("Validate SRC_DIR's level files without writing anything. Exit 0 "
+                             "no errors, 1 errors, 2 usage, 3 a file cannot be read.") +
+                     strict_rules + areas + ".");
+    check_command->add_option("SRC_DIR", source, "folder holding level1.txt .. level4.txt")
+        ->required();
+    check_command->add_flag("--strict", strict, "apply the bank's quality rules as well");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return exit_usage;
+    }
+
+    try {
+        if (*pack_command) return pack(source, output);
+        if (*unpack_command) return unpack(bank, output);
+        return check(source, strict);
+    } catch (const FileTrouble& trouble) {
+        std::cerr << "brindlefax-bank: " << trouble.message << "\n";
+        return exit_file_trouble;
+    }
+}
