@@ -194,6 +194,32 @@ std::vector<std::uint8_t> pool_file_bytes(const std::vector<std::vector<std::uin
 // 3. Writing a bank directory
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+bool decodes_to(const CodeTable& table, const std::vector<std::uint8_t>& record,
+                const Question& q) {
+    const DecodedRecord decoded = decode_record_bytes(table, record.data(), record.size());
+    return decoded.well_formed && decoded.question.text == q.text &&
+           decoded.question.choices == q.choices && decoded.question.hint == q.hint;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encode_question(const PrefixCode& code, const CodeTable& table,
+                                          const Question& question) {
+    std::vector<std::uint8_t> record = encode_characters(code, record_characters(question));
+    if (decodes_to(table, record, question)) return record;
+    // A text of 250 or 251 characters fills the decoder's working text with its separator, so
+    // a character of the right answer decoded from the same byte is lost. A sixth "@" takes its
+    // place in that byte; the decoder drops it with the rest of the separator.
+    std::string characters = record_characters(question);
+    characters.insert(question.text.size(), "@");
+    record = encode_characters(code, characters);
+    if (decodes_to(table, record, question)) return record;
+    throw std::invalid_argument("the question cannot be coded so that it reads back: " +
+                                question.text);
+}
+
 BankFiles encode_bank(const std::array<std::vector<Question>, level_count>& levels) {
     CharacterCounts counts{};
     for (int level = 1; level <= level_count; ++level) {
@@ -212,10 +238,11 @@ BankFiles encode_bank(const std::array<std::vector<Question>, level_count>& leve
     const PrefixCode code = build_prefix_code(counts);
     BankFiles files;
     files.code_table = code_table_text(code);
+    const CodeTable table = parse_code_table(files.code_table).table;
     for (int level = 1; level <= level_count; ++level) {
         std::vector<std::vector<std::uint8_t>> records;
         for (const Question& q : levels[static_cast<std::size_t>(level - 1)])
-            records.push_back(encode_characters(code, record_characters(q)));
+            records.push_back(encode_question(code, table, q));
         files.pools[static_cast<std::size_t>(level)] = pool_file_bytes(records);
     }
     return files;

@@ -55,6 +55,11 @@ void count_characters(std::string_view text, CharacterCounts& counts);
 // bits. Throws std::invalid_argument for a character without a code.
 std::vector<std::uint8_t> encode_characters(const PrefixCode& code, std::string_view characters);
 
+// The record of one question: its characters coded, checked by decoding it with table (the
+// table of code). Throws std::invalid_argument when it would not read back as written.
+std::vector<std::uint8_t> encode_question(const PrefixCode& code, const CodeTable& table,
+                                          const Question& question);
+
 // A pool file: the 16-bit count, the index, then the records in order.
 std::vector<std::uint8_t> pool_file_bytes(const std::vector<std::vector<std::uint8_t>>& records);
 
