@@ -1,0 +1,212 @@
+// The brindlefax-bank tool as its users run it: exit codes, error and warning messages with
+// file:line, what pack writes and what it leaves alone, and unpack back to source.
+
+#include "bank/bank_format.h"
+#include "support/bank_fixture.h"
+#include "support/headless_run.h"
+#include "tools/bank_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string tool = std::string(BRINDLEFAX_BUILD_DIR) + "/brindlefax-bank";
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string output; // stdout and stderr together
+};
+
+ToolRun run_tool(const std::string& arguments) {
+    ToolRun run;
+    FILE* pipe = ::popen((tool + " " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return run;
+    char chunk[4096];
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+        run.output.append(chunk, got);
+    const int status = ::pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string question_block(int level, int n) {
+    const std::string id = std::to_string(level) + "." + std::to_string(n);
+    return "Q: Question " + id + "\nA: right " + id + "\nW: wrong " + id + " a\nW: wrong " + id +
+           " b\nH: hint " + id + "\n\n";
+}
+
+// A source folder with count plain questions a level; level 1 gets `first` in front.
+std::string make_source(int count, const std::string& first = "") {
+    const std::string directory = make_temporary_directory();
+    for (int level = 1; level <= 4; ++level) {
+        std::string text = level == 1 ? first : "";
+        for (int n = 1; n <= count; ++n) text += question_block(level, n);
+        write_file(directory + "/level" + std::to_string(level) + ".txt", text);
+    }
+    return directory;
+}
+
+std::vector<Question> read_level(const std::string& bank, int level) {
+    console_start_headless();
+    auto state = make_started_state();
+    std::vector<Question> out;
+    const RunResult result = run_headless([&] {
+        load_test_bank(*state, bank);
+        for (int n = 1; n <= state->bank.pools[level].question_count; ++n)
+            out.push_back(read_record(state->bank, level, n));
+    });
+    EXPECT_EQ(result.end, RunEnd::returned) << result.message;
+    return out;
+}
+
+} // namespace
+
+TEST(BankTool, PackWritesABankTheDrillReads) {
+    const std::string first =
+        "# area: file-systems\nQ: Caf\xC3\xA9 menu:\nQ:     1. one\nQ: 2. two\n"
+        "A: \xC2\xBD of it\nW: none\nW: all\nH: Think\nH:   again.\n\n";
+    const std::string source = make_source(3, first);
+    const std::string bank = make_temporary_directory() + "/bank";
+    const ToolRun run = run_tool("pack " + source + " " + bank);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const auto level1 = read_level(bank, 1);
+    ASSERT_EQ(level1.size(), 4u);
+    EXPECT_EQ(level1[0].text, "Caf\x82 menu:Z21. oneZ02. two");
+    EXPECT_EQ(level1[0].choices[1], "\xAB of it");
+    EXPECT_EQ(level1[0].hint, "ThinkZ1again.");
+    EXPECT_EQ(lines_of_marked_text(level1[0].text),
+              (std::vector<std::string>{"Caf\x82 menu:", "    1. one", "2. two"}));
+    const auto level4 = read_level(bank, 4);
+    ASSERT_EQ(level4.size(), 3u);
+    EXPECT_EQ(level4[2].text, "Question 4.3");
+    EXPECT_EQ(level4[2].choices[3], "wrong 4.3 b");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(bank))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"}));
+}
+
+TEST(BankTool, UnpackThenPackDecodesToTheSameQuestions) {
+    const std::string first = "Q: Indented:\nQ:       six\nQ:\nQ: 3 after an empty line\n"
+                              "A: \xE2\x89\xA5 two\nW: w1\nW: w2\nH: one\nH: two\n\n";
+    const std::string source = make_source(4, first);
+    const std::string bank = make_temporary_directory();
+    ASSERT_EQ(run_tool("pack " + source + " " + bank).exit_code, 0);
+    const std::string unpacked = make_temporary_directory();
+    ToolRun run = run_tool("unpack " + bank + " " + unpacked);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string again = make_temporary_directory();
+    run = run_tool("pack " + unpacked + " " + again);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    for (int level = 1; level <= 4; ++level) {
+        const auto before = read_level(bank, level);
+        const auto after = read_level(again, level);
+        ASSERT_EQ(before.size(), after.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(lines_of_marked_text(after[i].text), lines_of_marked_text(before[i].text));
+            EXPECT_EQ(after[i].choices, before[i].choices);
+            EXPECT_EQ(lines_of_marked_text(after[i].hint), lines_of_marked_text(before[i].hint));
+        }
+    }
+    EXPECT_NE(read_file(unpacked + "/level1.txt").find("A: \xE2\x89\xA5 two\n"), std::string::npos)
+        << "written back as UTF-8";
+}
+
+TEST(BankTool, ErrorsNameFileAndLineAndLeaveTheBankAlone) {
+    const std::string bank = make_temporary_directory();
+    ASSERT_EQ(run_tool("pack " + make_source(2) + " " + bank).exit_code, 0);
+    const std::string before = read_file(bank + "/QIB.hfT");
+
+    const std::string source = make_source(2, "Q: What is ZFS?\nA: a\nW: b\nW: c\nH: d\n\n");
+    write_file(source + "/level3.txt", question_block(3, 1) + "Q: x\nA: y\nW: z\nH: h\n");
+    for (const std::string& command : {"pack " + source + " " + bank, "check " + source}) {
+        const ToolRun run = run_tool(command);
+        EXPECT_EQ(run.exit_code, 1) << command;
+        EXPECT_NE(run.output.find(source + "/level1.txt:1: error: an upper-case Z"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(source + "/level3.txt:7: error: the question needs two W: lines"),
+                  std::string::npos)
+            << run.output;
+    }
+    EXPECT_EQ(read_file(bank + "/QIB.hfT"), before);
+    for (const auto& entry : std::filesystem::directory_iterator(bank))
+        EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+TEST(BankTool, WarningsDoNotStopPackButStrictMakesThemErrors) {
+    const std::string source =
+        make_source(2, "Q: one\nQ: two\nQ: three\nA: a\nW: b\nW: c\nH: d\n\n");
+    const std::string bank = make_temporary_directory();
+    ToolRun run = run_tool("pack " + source + " " + bank);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("level1.txt:1: warning: the question text has 2 line breaks"),
+              std::string::npos)
+        << run.output;
+    run = run_tool("check --strict " + source);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.output.find("level1.txt:1: error: the question text has 2 line breaks"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(
+        run.output.find("level2.txt:12: error: level 2 has 2 questions; the bank wants 75 to 300"),
+        std::string::npos)
+        << run.output;
+}
+
+TEST(BankTool, ExitCodesForUsageFilesAndDamagedBanks) {
+    EXPECT_EQ(run_tool("").exit_code, 2);
+    EXPECT_EQ(run_tool("frobnicate").exit_code, 2);
+    EXPECT_EQ(run_tool("pack only-one-folder").exit_code, 2);
+
+    const std::string source = make_source(1);
+    std::filesystem::remove(source + "/level4.txt");
+    ToolRun run = run_tool("check " + source);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.output.find("level4.txt"), std::string::npos) << run.output;
+
+    const std::string bank = make_temporary_directory();
+    ASSERT_EQ(run_tool("pack " + make_source(2) + " " + bank).exit_code, 0);
+    std::string pool = read_file(bank + "/QIB.hfM");
+    pool.resize(pool.size() - 3);
+    write_file(bank + "/QIB.hfM", pool);
+    run = run_tool("unpack " + bank + " " + make_temporary_directory());
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.output.find("QIB.hfM record 2: cannot be decoded"), std::string::npos)
+        << run.output;
+}
+
+TEST(BankTool, HelpSaysTheFormatLimitsAndExitCodes) {
+    ToolRun run = run_tool("--help");
+    EXPECT_EQ(run.exit_code, 0);
+    for (const char* part : {"Q: a line of the question text", "251", "247", "77", "Exit codes",
+                             "65", "pack", "unpack", "check"})
+        EXPECT_NE(run.output.find(part), std::string::npos) << part;
+    for (const char* command : {"pack", "unpack", "check"}) {
+        run = run_tool(std::string(command) + " --help");
+        EXPECT_EQ(run.exit_code, 0) << command;
+        EXPECT_NE(run.output.find("Exit 0"), std::string::npos) << command << run.output;
+    }
+    run = run_tool("check --help");
+    for (const char* part : {"--strict", "all of the above", "booting-and-shell", "40 %"})
+        EXPECT_NE(run.output.find(part), std::string::npos) << part;
+}
