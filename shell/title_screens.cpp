@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "drill/drill_state.h"
 
+#include <cstdint>
 #include <string>
 
 void write_banner_line(std::string_view text) {
@@ -30,9 +31,10 @@ constexpr int second_title_sparkle_first_column = 11;
 constexpr int sparkle_column_count = 53;
 
 // A sparkle step takes microseconds, so without a pause the effect would flash past on a fast
-// terminal. One millisecond every five steps makes the title's 16999 steps last about 3.4 s
-// wherever it runs, while a key still ends it within a millisecond.
-constexpr int sparkle_steps_per_pause = 5;
+// terminal. Every five steps the sparkle waits until a millisecond per five steps has passed
+// since it began: the title's 16999 steps last about 3.4 s wherever it runs, however coarse the
+// sleeps, and a key still ends it within a millisecond. The wait also shows what was drawn.
+constexpr int sparkle_steps_per_ms = 5;
 
 std::string release_line(int leading_spaces) {
     std::string text(static_cast<std::size_t>(leading_spaces), ' ');
@@ -45,6 +47,7 @@ std::string release_line(int leading_spaces) {
 // reached. Column c shows the line's character c - 3, a space past its end. The key is left
 // for the caller's prompt.
 void sparkle(std::string_view line, int step_limit, int first_column) {
+    const std::uint64_t start_ms = console_now_ms();
     int counter = 1;
     while (counter < step_limit && !key_pressed()) {
         const int column = random_int(sparkle_column_count) + first_column;
@@ -52,7 +55,12 @@ void sparkle(std::string_view line, int step_limit, int first_column) {
         set_text_colour(random_int(16));
         const auto position = static_cast<std::size_t>(column - 3);
         write_char(position <= line.size() ? static_cast<std::uint8_t>(line[position - 1]) : ' ');
-        if (counter % sparkle_steps_per_pause == 0) delay_ms(1);
+        if (counter % sparkle_steps_per_ms == 0) {
+            const std::uint64_t due_ms =
+                start_ms + static_cast<std::uint64_t>(counter / sparkle_steps_per_ms);
+            const std::uint64_t now_ms = console_now_ms();
+            delay_ms(now_ms < due_ms ? static_cast<int>(due_ms - now_ms) : 0);
+        }
         ++counter;
     }
 }
