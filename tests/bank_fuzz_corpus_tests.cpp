@@ -1,0 +1,38 @@
+// Replays the fuzz corpus through the fuzz targets' own bodies, so every ordinary test run (and
+// the sanitizer run) covers the damaged banks and source files kept there.
+
+#include "support/bank_fuzz_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+std::vector<std::vector<std::uint8_t>> corpus(const std::string& name) {
+    std::vector<std::vector<std::uint8_t>> inputs;
+    const std::filesystem::path folder =
+        std::filesystem::path(BRINDLEFAX_SOURCE_DIR) / "tests/fuzz/corpus" / name;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return inputs;
+}
+
+} // namespace
+
+TEST(BankFuzzCorpus, BankLoadInputsRunClean) {
+    const auto inputs = corpus("bank_load");
+    ASSERT_GE(inputs.size(), 5u);
+    for (const auto& input : inputs) fuzz_bank_load(input.data(), input.size());
+}
+
+TEST(BankFuzzCorpus, SourceInputsRunClean) {
+    const auto inputs = corpus("bank_source");
+    ASSERT_GE(inputs.size(), 3u);
+    for (const auto& input : inputs) fuzz_bank_source(input.data(), input.size());
+}
