@@ -258,4 +258,26 @@ TEST_F(MultipleChoice, TooHardHintIsPrintedFromTheTop) {
     EXPECT_EQ(screen_row_trimmed(2), "");
 }
 
+// From the main menu, M runs the drill: question after question until "#", then the menu again.
+TEST(MainMenuDrill, MRunsTheDrillAndHashReturnsToTheMenu) {
+    console_start_headless();
+    const std::string directory = make_temporary_directory();
+    write_test_bank(directory, simple_questions(5));
+    ScopedWorkingDirectory in_bank(directory);
+    auto state = std::make_unique<DrillState>();
+    std::uint64_t at_ms = 0;
+    // "n" is no menu letter: whatever start-up's screens leave over only redraws the menu.
+    for (char code : std::string("nnnnnn"
+                                 "M"
+                                 "1n"
+                                 "2n"
+                                 "3n"
+                                 "#"))
+        script_key(code, at_ms += 1000);
+    const RunResult result = run_whole_program(*state);
+    ASSERT_EQ(result.end, RunEnd::script_exhausted);
+    EXPECT_EQ(state->answered_count, 3);
+    EXPECT_EQ(screen_row_trimmed(25), "Please enter your choice: (C, H, M, A, B, R, X or E)");
+}
+
 } // namespace
