@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -82,12 +83,23 @@ void drain_pipe(int& fd, std::string& into) {
     }
 }
 
+// The process state letter from /proc (R, S, T, Z, ...), 0 when unknown.
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content;
+    if (!std::getline(stat, content)) return 0;
+    const std::size_t close_paren = content.rfind(')');
+    if (close_paren == std::string::npos || close_paren + 2 >= content.size()) return 0;
+    return content[close_paren + 2];
+}
+
 void reap_if_ended(PtyTerminal& term, bool blocking) {
-    if (term.reaped || term.pid <= 0) return;
+    if (term.reaped || term.waited_pid <= 0) return;
+    if (term.job_control) term.stopped = process_state(term.pid) == 'T';
     int status = 0;
     const pid_t result =
-        waitpid(term.pid, &status, (blocking ? 0 : WNOHANG) | WUNTRACED | WCONTINUED);
-    if (result != term.pid) return;
+        waitpid(term.waited_pid, &status, (blocking ? 0 : WNOHANG) | WUNTRACED | WCONTINUED);
+    if (result != term.waited_pid) return;
     if (WIFSTOPPED(status)) {
         term.stopped = true;
     } else if (WIFCONTINUED(status)) {
@@ -127,13 +139,43 @@ bool pump_until(PtyTerminal& term, int timeout_ms, Condition condition) {
     }
 }
 
+// In the forked child that leads the new session: runs the program as the terminal's foreground
+// job, as a shell with job control would, and ends as the program ended.
+[[noreturn]] void run_as_job(char* const* argv, char* const* envp, int report_fd) {
+    signal(SIGTTOU, SIG_IGN);
+    const pid_t job = fork();
+    if (job < 0) _exit(126);
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(0, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    const ssize_t written = write(report_fd, &job, sizeof job);
+    (void)written;
+    close(report_fd);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    const int signal_number = WTERMSIG(status);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(signal_number, SIG_DFL);
+    kill(getpid(), signal_number);
+    _exit(128 + signal_number);
+}
+
 } // namespace
 
 PtyTerminal::~PtyTerminal() {
-    if (pid > 0 && !reaped) {
+    if (waited_pid > 0 && !reaped) {
         kill(pid, SIGKILL);
+        kill(waited_pid, SIGKILL);
         int status = 0;
-        waitpid(pid, &status, 0);
+        waitpid(waited_pid, &status, 0);
     }
     if (master_fd >= 0) close(master_fd);
     if (pipe_fd >= 0) close(pipe_fd);
@@ -156,6 +198,8 @@ std::unique_ptr<PtyTerminal> pty_start(const PtyOptions& options) {
     fcntl(term->master_fd, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave_fd, &term->modes_before);
 
+    int pid_pipe[2] = {-1, -1};
+    if (options.job_control && pipe2(pid_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
     if (options.stdout_to_pipe && pipe2(out_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
@@ -194,6 +238,7 @@ std::unique_ptr<PtyTerminal> pty_start(const PtyOptions& options) {
             signal(signal_number, SIG_DFL);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
             _exit(126);
+        if (options.job_control) run_as_job(argv.data(), envp.data(), pid_pipe[1]);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -206,6 +251,18 @@ std::unique_ptr<PtyTerminal> pty_start(const PtyOptions& options) {
     if (term->stderr_fd >= 0) fcntl(term->stderr_fd, F_SETFL, O_NONBLOCK);
     fcntl(term->master_fd, F_SETFL, O_NONBLOCK);
     term->pid = pid;
+    term->waited_pid = pid;
+    term->job_control = options.job_control;
+    if (options.job_control) {
+        close(pid_pipe[1]);
+        pid_t job = -1;
+        if (read(pid_pipe[0], &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
+            ADD_FAILURE() << "the job's session leader did not report the job";
+        } else {
+            term->pid = job;
+        }
+        close(pid_pipe[0]);
+    }
 
     term->vterm = vterm_new(options.rows, options.columns);
     vterm_set_utf8(term->vterm, 1);
@@ -371,6 +428,7 @@ bool pty_wait_for_stop(PtyTerminal& term, int timeout_ms) {
 
 void pty_signal(PtyTerminal& term, int signal_number) {
     if (term.pid > 0 && !term.reaped) kill(term.pid, signal_number);
+    if (signal_number == SIGCONT) term.stopped = false;
 }
 
 void pty_resize(PtyTerminal& term, int columns, int rows) {
@@ -434,4 +492,14 @@ std::optional<double> pty_child_cpu_ms(const PtyTerminal& term) {
     }
     const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
     return (user_ticks + system_ticks) * 1000.0 / ticks_per_second;
+}
+
+bool pty_go_to_main_menu(PtyTerminal& term, int timeout_ms) {
+    // Each opening screen shows a text of its own; the key goes once that text is there.
+    for (std::string_view screen_text :
+         {"VARIABLE DIFFICULTY", "DIFFICULTY is ADJUSTED", "Good Luck!"}) {
+        if (!pty_wait_for_text(term, screen_text, timeout_ms)) return false;
+        pty_send(term, " ");
+    }
+    return pty_wait_for_row_text(term, 25, "Please enter your choice", timeout_ms);
 }

@@ -54,11 +54,16 @@ struct PtyOptions {
     bool stdin_from_dev_null = false;   // standard input /dev/null instead of the terminal
     bool stdout_to_pipe = false;        // standard output a pipe (its bytes land in pipe_output)
     bool stderr_to_pipe = false;        // standard error a pipe (its bytes land in stderr_output)
+    // Run the child as a job-control shell would: in a process group of its own in the
+    // foreground of the terminal, below a session leader that waits for it. Needed for SIGTSTP,
+    // which the kernel ignores in a process group with no parent in the session.
+    bool job_control = false;
 };
 
 // One running (or ended) child on its pseudo-terminal, with the emulator that shows its screen.
 struct PtyTerminal {
-    pid_t pid = -1;
+    pid_t pid = -1;        // the program (signals, CPU time)
+    pid_t waited_pid = -1; // the process waited for: the program, or its session leader
     int master_fd = -1;
     int pipe_fd = -1;          // read end of the stdout pipe, when stdout_to_pipe
     std::string pipe_output;   // what came through the stdout pipe
@@ -74,6 +79,7 @@ struct PtyTerminal {
     bool reaped = false;
     int wait_status = 0;  // from waitpid, once reaped
     bool stopped = false; // the child is stopped (SIGTSTP) as last seen
+    bool job_control = false; // started with PtyOptions::job_control
 
     PtyTerminal() = default;
     PtyTerminal(const PtyTerminal&) = delete;
@@ -160,6 +166,11 @@ termios pty_modes(const PtyTerminal& term);
 bool same_terminal_modes(const termios& a, const termios& b);
 // The modes as a short text for failure messages.
 std::string describe_terminal_modes(const termios& modes);
+
+// From the program's start, presses a key at each of the three opening screens' prompts (title,
+// second title, instructions) and waits for the main menu's prompt on row 25. True when it is
+// there; the menu then waits for a letter.
+bool pty_go_to_main_menu(PtyTerminal& term, int timeout_ms = pty_default_timeout_ms);
 
 // CPU time (user + system) the child has used so far, in milliseconds, from /proc.
 std::optional<double> pty_child_cpu_ms(const PtyTerminal& term);

@@ -1,0 +1,323 @@
+// The real program in a pseudo-terminal, as a user meets it: start-up, the main menu, the
+// terminal types, resizing, signals and every way out leaving the terminal as it was.
+#include "support/bank_fixture.h"
+#include "support/headless_run.h"
+#include "support/pty_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+
+namespace {
+
+// A folder with a small bank of three questions a level.
+std::string bank_folder() {
+    const std::string folder = make_temporary_directory();
+    write_test_bank(folder, simple_questions(3));
+    return folder;
+}
+
+std::unique_ptr<PtyTerminal> start_in(const std::string& folder, PtyOptions options = {}) {
+    options.working_directory = folder;
+    return pty_start(options);
+}
+
+void expect_modes_restored(const PtyTerminal& term) {
+    EXPECT_TRUE(same_terminal_modes(pty_modes(term), term.modes_before))
+        << "before: " << describe_terminal_modes(term.modes_before)
+        << "\nafter:  " << describe_terminal_modes(pty_modes(term));
+}
+
+const char* const main_menu_rows[] = {
+    "*********************************************",
+    "*                                           *",
+    "*        ***     Brindlefax    ***          *",
+    "*                                           *",
+    "*********************************************",
+    "",
+    "A self-adjusted-difficulty educational game",
+    "subject:  ->>   OPERATING-SYSTEMS  << -",
+    "",
+    "            self-adjusting-difficulty educational game",
+    "",
+    "Which of the following drill formats do you prefer:",
+    "",
+    "C: Select COLOR for screen",
+    "H: Hide a SECRET WORD  {U: needs access key}",
+    "",
+    "M: simple Multiple choice game format",
+    "A: Dezide Ziz Izaz; submarine torpedoes answers",
+    "B: Bomber; bomb the correct answer",
+    "R: RaceCar: Steer into the correct answer - don`t crash",
+    "",
+    "X: eXit this program and go back to my normal life",
+    "E: Expanded CONTROLS: blink, sound, difficulty & speed",
+    "",
+    "Please enter your choice: (C, H, M, A, B, R, X or E)",
+};
+
+TEST(EndToEnd, AnEmptyFolderStopsWithRuntimeError002LeftVisible) {
+    auto term = start_in(make_temporary_directory());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_wait_for_exit(*term)) << pty_screen_dump(*term);
+    EXPECT_EQ(pty_exit_code(*term), 2);
+    EXPECT_TRUE(pty_wait_for_text(*term, "Runtime error 002 at ", 100)) << pty_screen_dump(*term);
+    expect_modes_restored(*term);
+    // The cursor stands below the message, where the shell's prompt goes.
+    int message_row = 0;
+    for (int row = 1; row <= 25; ++row)
+        if (pty_row_text(*term, row).find("Runtime error 002") != std::string::npos)
+            message_row = row;
+    EXPECT_GT(pty_cursor(*term).row, message_row);
+}
+
+TEST(EndToEnd, OpeningScreensLeadToTheMainMenu) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_wait_for_text(*term, "VARIABLE DIFFICULTY")) << pty_screen_dump(*term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    pty_wait_for_quiet(*term);
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(pty_row_trimmed(*term, row), main_menu_rows[row - 1]) << "row " << row;
+    // White (PC 15) on black: bright white on a 256-colour terminal, not bold.
+    const PtyCellStyle style = pty_style_at(*term, 1, 1);
+    EXPECT_EQ(style.foreground, 15);
+    EXPECT_EQ(style.background, 0);
+    EXPECT_FALSE(style.bold);
+    EXPECT_EQ(pty_cursor(*term).row, 25);
+    EXPECT_EQ(pty_cursor(*term).column, 53);
+}
+
+TEST(EndToEnd, AnUnknownKeyRedrawsTheMenuAndArrowsArriveAsScanCodes) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    // Insert is 0 then 82 ('R'): the 0 redraws the menu, the 82 starts RaceCar.
+    pty_send(*term, "q");
+    pty_send(*term, key_insert_key);
+    EXPECT_TRUE(pty_wait_for_text_gone(*term, "Please enter your choice"))
+        << pty_screen_dump(*term);
+}
+
+TEST(EndToEnd, CtrlCEndsAtOnceWithCode130AndTheTerminalRestored) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    pty_send(*term, "\x03");
+    ASSERT_TRUE(pty_wait_for_exit(*term));
+    EXPECT_EQ(pty_exit_code(*term), 130);
+    expect_modes_restored(*term);
+    // The last screen stays, moved up one row so the cursor stands below it.
+    for (int row = 1; row <= 24; ++row)
+        EXPECT_EQ(pty_row_trimmed(*term, row), main_menu_rows[row]) << "row " << row;
+    EXPECT_EQ(pty_cursor(*term).row, 25);
+    EXPECT_EQ(pty_cursor(*term).column, 1);
+}
+
+TEST(EndToEnd, CtrlCDuringTheTitleEndsToo) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_wait_for_text(*term, "VARIABLE DIFFICULTY")) << pty_screen_dump(*term);
+    pty_send(*term, "\x03");
+    ASSERT_TRUE(pty_wait_for_exit(*term));
+    EXPECT_EQ(pty_exit_code(*term), 130);
+    expect_modes_restored(*term);
+}
+
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, AtTheMenuRestoresTheTerminal) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    pty_signal(*term, GetParam());
+    ASSERT_TRUE(pty_wait_for_exit(*term));
+    EXPECT_EQ(pty_exit_code(*term), 128 + GetParam());
+    expect_modes_restored(*term);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT));
+
+TEST(EndToEnd, ACrashSignalRestoresTheTerminalAndKeepsItsDefaultAction) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    pty_signal(*term, SIGSEGV);
+    ASSERT_TRUE(pty_wait_for_exit(*term));
+    EXPECT_EQ(pty_exit_signal(*term), SIGSEGV);
+    expect_modes_restored(*term);
+}
+
+TEST(EndToEnd, SuspendGivesTheTerminalBackAndResumeRedrawsTheWholeScreen) {
+    PtyOptions options;
+    options.job_control = true;
+    auto term = start_in(bank_folder(), options);
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    pty_signal(*term, SIGTSTP);
+    ASSERT_TRUE(pty_wait_for_stop(*term));
+    pty_wait_for_quiet(*term, 200);
+    expect_modes_restored(*term);
+    // Another program uses the terminal meanwhile and clears it.
+    pty_write_to_screen(*term, "\x1b[H\x1b[2Jshell prompt $ ");
+    pty_signal(*term, SIGCONT);
+    ASSERT_TRUE(pty_wait_for_row_text(*term, 25, "Please enter your choice"))
+        << pty_screen_dump(*term);
+    pty_wait_for_quiet(*term);
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(pty_row_trimmed(*term, row), main_menu_rows[row - 1]) << "row " << row;
+    EXPECT_FALSE(same_terminal_modes(pty_modes(*term), term->modes_before)) << "raw again";
+    // Still working: a key reaches the program.
+    pty_send(*term, "m");
+    EXPECT_TRUE(pty_wait_for_text_gone(*term, "Please enter your choice"))
+        << pty_screen_dump(*term);
+}
+
+TEST(EndToEnd, AHangUpEndsTheProgramPromptly) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    pty_hang_up(*term);
+    ASSERT_TRUE(pty_wait_for_exit(*term, 5000));
+    EXPECT_NE(pty_exit_code(*term), 0);
+}
+
+TEST(EndToEnd, StandardInputNotATerminalGivesOneClearLineQuickly) {
+    for (const bool input_not_terminal : {true, false}) {
+        PtyOptions options;
+        options.stdin_from_dev_null = input_not_terminal;
+        options.stdout_to_pipe = !input_not_terminal;
+        options.stderr_to_pipe = true;
+        const auto started = std::chrono::steady_clock::now();
+        auto term = start_in(bank_folder(), options);
+        ASSERT_TRUE(term);
+        ASSERT_TRUE(pty_wait_for_exit(*term, 5000));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        EXPECT_NE(pty_exit_code(*term), 0);
+        EXPECT_NE(term->stderr_output.find("must be a terminal"), std::string::npos)
+            << term->stderr_output;
+        EXPECT_EQ(std::count(term->stderr_output.begin(), term->stderr_output.end(), '\n'), 1);
+        EXPECT_TRUE(term->pipe_output.empty()) << "nothing drawn into a pipe";
+        expect_modes_restored(*term);
+    }
+}
+
+TEST(EndToEnd, AMissingOrDumbTermGivesAClearMessage) {
+    struct Case {
+        std::optional<std::string> term;
+        const char* says;
+    };
+    const Case cases[] = {{std::nullopt, "TERM is not set"},
+                          {"dumb", "cannot place text on the screen"},
+                          {"no-such-terminal-type", "is not known"}};
+    for (const Case& c : cases) {
+        PtyOptions options;
+        options.term = c.term;
+        options.stderr_to_pipe = true;
+        auto term = start_in(bank_folder(), options);
+        ASSERT_TRUE(term);
+        ASSERT_TRUE(pty_wait_for_exit(*term, 5000));
+        EXPECT_NE(pty_exit_code(*term), 0);
+        EXPECT_NE(term->stderr_output.find(c.says), std::string::npos) << term->stderr_output;
+        expect_modes_restored(*term);
+    }
+}
+
+struct TerminalTypeCase {
+    const char* term;
+    bool bright_by_bold;
+};
+
+class TerminalType : public testing::TestWithParam<TerminalTypeCase> {};
+
+std::string terminal_type_name(const testing::TestParamInfo<TerminalTypeCase>& param) {
+    std::string name = param.param.term;
+    for (char& ch : name)
+        if (ch == '-') ch = '_';
+    return name;
+}
+
+TEST_P(TerminalType, ReachesTheMenuInWhiteOnBlack) {
+    PtyOptions options;
+    options.term = GetParam().term;
+    auto term = start_in(bank_folder(), options);
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    pty_wait_for_quiet(*term);
+    EXPECT_EQ(pty_row_trimmed(*term, 3), main_menu_rows[2]);
+    EXPECT_EQ(pty_row_trimmed(*term, 20), main_menu_rows[19]);
+    const PtyCellStyle style = pty_style_at(*term, 1, 1);
+    EXPECT_EQ(style.background, 0);
+    if (GetParam().bright_by_bold) {
+        EXPECT_EQ(style.foreground, 7);
+        EXPECT_TRUE(style.bold);
+    } else {
+        EXPECT_EQ(style.foreground, 15);
+        EXPECT_FALSE(style.bold);
+    }
+    pty_send(*term, "\x03");
+    ASSERT_TRUE(pty_wait_for_exit(*term));
+    expect_modes_restored(*term);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TerminalType,
+                         testing::Values(TerminalTypeCase{"xterm", true},
+                                         TerminalTypeCase{"xterm-256color", false},
+                                         TerminalTypeCase{"screen-256color", false},
+                                         TerminalTypeCase{"linux", true}),
+                         terminal_type_name);
+
+TEST(EndToEnd, AMonochromeTerminalStartsBrightWhiteWithBoldOnly) {
+    PtyOptions options;
+    options.term = "xterm-mono";
+    auto term = start_in(bank_folder(), options);
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    pty_wait_for_quiet(*term);
+    const PtyCellStyle style = pty_style_at(*term, 1, 1);
+    EXPECT_EQ(style.foreground, -1);
+    EXPECT_EQ(style.background, -1);
+    EXPECT_TRUE(style.bold);
+}
+
+TEST(EndToEnd, ATooSmallTerminalSaysSoAndTheProgramGoesOnOnceResized) {
+    PtyOptions options;
+    options.columns = 60;
+    options.rows = 20;
+    auto term = start_in(bank_folder(), options);
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_wait_for_text(*term, "at least 80 columns and 25 rows"))
+        << pty_screen_dump(*term);
+    EXPECT_TRUE(pty_wait_for_text(*term, "This one has 60 columns and 20 rows"))
+        << pty_screen_dump(*term);
+    pty_resize(*term, 80, 25);
+    ASSERT_TRUE(pty_wait_for_text(*term, "VARIABLE DIFFICULTY")) << pty_screen_dump(*term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    // Smaller again: the message; larger than needed: the screen in the top-left corner.
+    pty_resize(*term, 79, 25);
+    ASSERT_TRUE(pty_wait_for_text(*term, "This one has 79 columns and 25 rows"))
+        << pty_screen_dump(*term);
+    pty_resize(*term, 100, 30);
+    ASSERT_TRUE(pty_wait_for_row_text(*term, 25, "Please enter your choice"))
+        << pty_screen_dump(*term);
+    pty_wait_for_quiet(*term);
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(pty_row_trimmed(*term, row), main_menu_rows[row - 1]) << "row " << row;
+    for (int row = 26; row <= 30; ++row)
+        EXPECT_EQ(pty_row_trimmed(*term, row), "") << "row " << row;
+}
+
+TEST(EndToEnd, TheTitlePromptBlinks) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    // The title's prompt is drawn blinking; the console shows and hides it itself.
+    ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to continue")) << pty_screen_dump(*term);
+    EXPECT_TRUE(pty_wait_for_text_gone(*term, "Press any key to continue", 3000))
+        << pty_screen_dump(*term);
+    EXPECT_TRUE(pty_wait_for_text(*term, "Press any key to continue", 3000))
+        << pty_screen_dump(*term);
+}
+
+} // namespace
