@@ -23,13 +23,6 @@ constexpr int delay_growth_limit_ms = 150;
 // Nose first; the final blank wipes the cell the tail leaves behind.
 const std::string plane_sprite = "\x11\x02\xDB\xDC\x06\x20\xAE\xAE\xAE\x20";
 
-// The bomb of one pass.
-struct Bomb {
-    int row = bomb_start_row;
-    bool falling = false;
-    int pitch_hz = 0;
-};
-
 int position_of_right_answer(const DrillState& state) {
     for (int i = 1; i <= 3; ++i)
         if (state.choice_order[static_cast<std::size_t>(i)] == 1) return i;
@@ -38,27 +31,6 @@ int position_of_right_answer(const DrillState& state) {
 
 bool is_command(std::uint8_t key) {
     return key == 'H' || key == 'S' || key == 'Q' || key == '#';
-}
-
-void draw_bomber_screen(DrillState& state) {
-    clear_screen();
-    write_text("[H:hint S:Score ");
-    if (state.question_too_long) write_text("Q:Question ");
-    write_text("#:Menu]");
-    if (!state.question_too_long) write_text("   Question:");
-    write_line();
-    if (!state.question_too_long) print_marked_text(state.current_question.text);
-    shuffle_choices(state);
-    write_line();
-    write_line("Press any key to release bomb");
-    for (int i = 1; i <= 3; ++i) {
-        go_to(1, 21 + i);
-        write_line();
-        write_number(i);
-        write_text(": ");
-        write_text(state.current_question.choices[static_cast<std::size_t>(
-            state.choice_order[static_cast<std::size_t>(i)])]);
-    }
 }
 
 void handle_command(DrillState& state, std::uint8_t key) {
@@ -74,8 +46,8 @@ void handle_command(DrillState& state, std::uint8_t key) {
 }
 
 // The bomb drops one row in the nose's column; only the cell of a digit counts as a hit.
-void drop_bomb(DrillState& state, const BomberTerrain& terrain, BomberFlight& flight, Bomb& bomb,
-               int x) {
+void drop_bomb(DrillState& state, const BomberTerrain& terrain, BomberFlight& flight,
+               BomberBomb& bomb, int x) {
     if (state.settings.sound_on) tone_on(bomb.pitch_hz);
     ++bomb.row;
     if ((terrain.digit_rows >> bomb.row) & 1u) {
@@ -102,21 +74,6 @@ void drop_bomb(DrillState& state, const BomberTerrain& terrain, BomberFlight& fl
         tone_off();
         bomb.row = bomb_start_row;
     }
-}
-
-// One step with the nose at column x. Returns true when a command key was handled.
-bool bomber_step(DrillState& state, const BomberTerrain& terrain, BomberFlight& flight, Bomb& bomb,
-                 int x) {
-    delay_ms(flight.frame_delay_ms);
-    if (bomb.falling) drop_bomb(state, terrain, flight, bomb, x);
-    go_to(x, plane_row);
-    write_text(plane_sprite);
-    if (!key_pressed()) return false;
-    flight.last_key = upper_case_key(read_key());
-    bomb.falling = true; // a key while a bomb falls changes nothing
-    if (!is_command(flight.last_key)) return false;
-    handle_command(state, flight.last_key);
-    return true;
 }
 
 } // namespace
@@ -163,14 +120,60 @@ BomberTerrain draw_bomber_terrain() {
     return terrain;
 }
 
+void draw_bomber_screen(DrillState& state) {
+    clear_screen();
+    write_text("[H:hint S:Score ");
+    if (state.question_too_long) write_text("Q:Question ");
+    write_text("#:Menu]");
+    if (!state.question_too_long) write_text("   Question:");
+    write_line();
+    if (!state.question_too_long) print_marked_text(state.current_question.text);
+    shuffle_choices(state);
+    write_line();
+    write_line("Press any key to release bomb");
+    for (int i = 1; i <= 3; ++i) {
+        go_to(1, 21 + i);
+        write_line();
+        write_number(i);
+        write_text(": ");
+        write_text(state.current_question.choices[static_cast<std::size_t>(
+            state.choice_order[static_cast<std::size_t>(i)])]);
+    }
+}
+
+BomberBomb start_bomber_pass(BomberFlight& flight) {
+    flight.frame_delay_ms = grown_bomber_delay_ms(flight.frame_delay_ms);
+    BomberBomb bomb;
+    bomb.pitch_hz = random_int(2000) + 1500;
+    return bomb;
+}
+
+bool bomber_step(DrillState& state, const BomberTerrain& terrain, BomberFlight& flight,
+                 BomberBomb& bomb, int x) {
+    delay_ms(flight.frame_delay_ms);
+    if (bomb.falling) drop_bomb(state, terrain, flight, bomb, x);
+    go_to(x, plane_row);
+    write_text(plane_sprite);
+    if (!key_pressed()) return false;
+    flight.last_key = upper_case_key(read_key());
+    bomb.falling = true; // a key while a bomb falls changes nothing
+    if (!is_command(flight.last_key)) return false;
+    handle_command(state, flight.last_key);
+    return true;
+}
+
+void end_bomber_pass() {
+    tone_off();
+    go_to(1, plane_row);
+    write_text("          ");
+}
+
 void fly_bomber(DrillState& state, const BomberTerrain& terrain, BomberFlight& flight) {
     flight.interrupted = false;
     flight.hit = false;
     // A hit is judged only once its pass has reached the left edge.
     while (!flight.hit) {
-        flight.frame_delay_ms = grown_bomber_delay_ms(flight.frame_delay_ms);
-        Bomb bomb;
-        bomb.pitch_hz = random_int(2000) + 1500;
+        BomberBomb bomb = start_bomber_pass(flight);
         for (int x = first_plane_column; x > 1; --x) {
             if (bomber_step(state, terrain, flight, bomb, x)) {
                 flight.interrupted = true;
@@ -178,9 +181,7 @@ void fly_bomber(DrillState& state, const BomberTerrain& terrain, BomberFlight& f
                 return;
             }
         }
-        tone_off();
-        go_to(1, plane_row);
-        write_text("          ");
+        end_bomber_pass();
     }
 }
 

@@ -41,5 +41,21 @@ BomberTerrain draw_bomber_terrain();
 // command key has been handled (interrupted).
 void fly_bomber(DrillState& state, const BomberTerrain& terrain, BomberFlight& flight);
 
+// The bomb of one pass.
+struct BomberBomb {
+    int row = 7;
+    bool falling = false;
+    int pitch_hz = 0;
+};
+
+// The phases of a flight: the screen of a drawing (legend, question, prompt, choices); the start
+// of a pass (the delay grows, a new bomb pitch); one step with the nose at column x, true when a
+// command key was handled; the end of a pass (silence, the plane wiped from the left edge).
+void draw_bomber_screen(DrillState& state);
+BomberBomb start_bomber_pass(BomberFlight& flight);
+bool bomber_step(DrillState& state, const BomberTerrain& terrain, BomberFlight& flight,
+                 BomberBomb& bomb, int x);
+void end_bomber_pass();
+
 // Judges the hit, shows the explosion for a right answer, the hint and the response time.
 void show_bomber_result(DrillState& state, const BomberFlight& flight);

@@ -17,19 +17,8 @@ constexpr std::uint8_t car_character = 178; // dark shade block
 constexpr std::uint8_t trail_character = '.';
 constexpr int car_row = 5;
 constexpr int new_object_row = 24;
-constexpr double starting_density = 1.0 / 60.0;
 constexpr double density_ceiling = 0.8;
 constexpr double frame_delay_ceiling_ms = 800.0;
-
-// What one race keeps from frame to frame.
-struct Race {
-    std::uint8_t last_key = 0; // stays in force: the car drifts in the last arrow's direction
-    int car_column = 40;
-    int previous_column = 40;
-    double frame_delay_ms = 0.0;
-    double obstacle_density = starting_density;
-    bool crashed = false;
-};
 
 void discard_waiting_keys() {
     while (key_pressed()) read_key();
@@ -130,7 +119,18 @@ void grow_race(Race& race) {
     if (race.frame_delay_ms < frame_delay_ceiling_ms) race.frame_delay_ms *= 1.01;
 }
 
-void run_frame(DrillState& state, Race& race) {
+void finish_race(DrillState& state) {
+    discard_waiting_keys();
+    clear_screen();
+    go_to(5, 10);
+    print_marked_text("      " + state.current_question.hint);
+    evaluate_answer(state);
+    discard_waiting_keys();
+}
+
+} // namespace
+
+void run_race_frame(DrillState& state, Race& race) {
     place_new_objects(race.obstacle_density);
     scroll_road();
     steer(race);
@@ -143,18 +143,7 @@ void run_frame(DrillState& state, Race& race) {
     grow_race(race);
 }
 
-void finish_race(DrillState& state) {
-    discard_waiting_keys();
-    clear_screen();
-    go_to(5, 10);
-    print_marked_text("      " + state.current_question.hint);
-    evaluate_answer(state);
-    discard_waiting_keys();
-}
-
-} // namespace
-
-void run_race(DrillState& state, std::uint8_t start_key) {
+Race start_race(DrillState& state, std::uint8_t start_key) {
     state.answer_was_right = false;
     state.correct_position = position_of_right_answer(state);
     clear_screen();
@@ -164,7 +153,12 @@ void run_race(DrillState& state, std::uint8_t start_key) {
     race.frame_delay_ms = 400.0 * slowness * slowness * slowness * slowness + 1.0;
     go_to(race.car_column, car_row);
     write_char(car_character);
-    while (!race.crashed) run_frame(state, race);
+    return race;
+}
+
+void run_race(DrillState& state, std::uint8_t start_key) {
+    Race race = start_race(state, start_key);
+    while (!race.crashed) run_race_frame(state, race);
 }
 
 void play_racecar(DrillState& state) {
