@@ -19,7 +19,9 @@
 
 namespace {
 
-constexpr int requested_block_samples = 512; // about 11 ms
+// 10 ms: a whole number of milliseconds, so that SDL's disk and dummy drivers, which wait a whole
+// number of milliseconds per block, keep close to real time.
+constexpr int requested_block_samples = 480;
 // Program time is heard this much later, so that a change made just before the callback asks
 // for the next block is still in time for it.
 constexpr int latency_margin_ms = 20;
