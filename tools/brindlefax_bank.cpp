@@ -1,9 +1,10 @@
 // brindlefax-bank: packs question source files into the drill's question bank, unpacks a bank
-// back into source, and checks source files.
+// back into source, checks source files, and imports and exports questions as GIFT and Aiken.
 
 #include "bank/bank_format.h"
 #include "tools/bank_source.h"
 #include "tools/bank_writer.h"
+#include "tools/interchange.h"
 
 #include <CLI/CLI.hpp>
 
@@ -18,6 +19,7 @@ constexpr int exit_ok = 0;
 constexpr int exit_source_errors = 1;
 constexpr int exit_usage = 2;
 constexpr int exit_file_trouble = 3;
+constexpr int exit_some_skipped = 4;
 
 constexpr const char* overview = R"(brindlefax-bank: the question bank of the Brindlefax drill.
 
@@ -40,7 +42,8 @@ multiple choice, 3 Bomber, 5 RaceCar, 2 Dezide Ziz Izaz), a line wider than 80 c
 choice over 68 characters.
 
 Exit codes: 0 done; 1 the source has errors (or breaks a --strict rule); 2 bad command line;
-3 a file could not be read or written, or a bank to unpack is damaged.
+3 a file could not be read or written, or a bank to unpack is damaged; 4 import skipped some
+questions.
 
 The drill itself stops with exit code 65 when a bank's question count is outside 1..300 or
 its code table names a node outside 1..3000.)";
@@ -176,6 +179,97 @@ int unpack(const std::string& bank, const std::string& output) {
     return exit_ok;
 }
 
+constexpr const char* import_help = R"(Append the questions of FILE to the level files of SRC_DIR
+(creating the folder and files as needed), then check the level files as check does.
+
+GIFT: multiple-choice questions {=right ~wrong ~wrong} with exactly one right and two wrong
+answers are taken. The hint is the general feedback (####text inside the braces), else the
+right answer's feedback (=right#text), else --hint. ::title:: and // comment lines are
+ignored. $CATEGORY: lines whose last part is level1..level4 or trivial, easy, medium, hard
+(any case) set the level of the questions after them; other questions get --level. Escapes
+\: \# \= \{ \} \~ \\ are honoured and \n is a line break. A line break in the file
+itself is a space. Text after the answer block stays in the question, with _____ where the
+block was. [plain] and [moodle] texts are taken as they are; [html] and [markdown] texts have
+their markup removed: HTML tags dropped (<br> and block tags such as <p> become line breaks),
+entities decoded, spaces collapsed; Markdown emphasis, code marks, link targets and heading
+marks dropped.
+
+Aiken: question lines, then choices "A. text" or "A) text", then "ANSWER: X"; exactly three
+choices; the level from --level and the hint from --hint, both required.
+
+Every question not taken is listed on stderr as FILE:line: skipped: reason: other question
+types (true/false, short answer, matching, numerical, essay, description), other answer
+counts, answer weights (%50%), no level, no hint, a text that breaks the bank's limits or uses
+a character outside code page 437, "@", "`" or an upper-case Z in the text or hint, or a
+question text its level already has. The rest is still imported.
+
+Exit 0 all imported, 4 some skipped, 1 the level files have errors after the import (wins
+over 4), 2 usage, 3 a file cannot be read or written.)";
+
+int import_questions(const std::string& format, const std::string& file, const std::string& into,
+                     const ImportSettings& settings) {
+    if (format == "aiken" && (!settings.level || !settings.hint)) {
+        std::cerr << "brindlefax-bank: import --from aiken needs --level and --hint\n";
+        return exit_usage;
+    }
+    const std::string text = read_file(file);
+    const InterchangeRead read =
+        format == "gift" ? read_gift(file, text, settings) : read_aiken(file, text, settings);
+    const auto level_path = [&](int level) {
+        return std::filesystem::path(into) / ("level" + std::to_string(level) + ".txt");
+    };
+    std::array<std::optional<std::string>, level_count + 1> existing;
+    for (int level = 1; level <= level_count; ++level)
+        if (std::filesystem::exists(level_path(level)))
+            existing[static_cast<std::size_t>(level)] = read_file(level_path(level));
+    const ImportPlan plan = plan_import(read, existing);
+    for (const Diagnostic& skipped : plan.skipped) std::cerr << skipped_text(skipped) << "\n";
+
+    std::error_code ignored;
+    std::filesystem::create_directories(into, ignored);
+    try {
+        for (int level = 1; level <= level_count; ++level)
+            if (const auto& new_text = plan.level_texts[static_cast<std::size_t>(level)])
+                write_file_atomically(level_path(level).string(), *new_text);
+    } catch (const std::runtime_error& e) {
+        throw FileTrouble{e.what()};
+    }
+
+    // The checks of check; a level file not there yet is only noted, as an import may fill
+    // the levels one at a time.
+    std::vector<Diagnostic> diagnostics;
+    std::string missing;
+    for (int level = 1; level <= level_count; ++level) {
+        if (!std::filesystem::exists(level_path(level))) {
+            missing += (missing.empty() ? "" : ", ") + level_path(level).filename().string();
+            continue;
+        }
+        parse_level_source(level_path(level).string(), level, read_file(level_path(level)),
+                           diagnostics);
+    }
+    for (const Diagnostic& d : diagnostics) std::cerr << diagnostic_text(d) << "\n";
+    int imported = 0;
+    for (const int count : plan.imported) imported += count;
+    std::cout << file << ": " << imported << " questions imported into " << into << ", "
+              << plan.skipped.size() << " skipped\n";
+    if (!missing.empty())
+        std::cout << into << ": " << missing << " not there yet; pack needs all four levels\n";
+    if (has_errors(diagnostics)) return exit_source_errors;
+    return plan.skipped.empty() ? exit_ok : exit_some_skipped;
+}
+
+int export_bank(const std::string& source, const std::string& file) {
+    std::vector<Diagnostic> diagnostics;
+    const auto levels = read_sources(source, false, diagnostics);
+    if (has_errors(diagnostics)) return exit_source_errors;
+    try {
+        write_file_atomically(file, gift_of_bank(levels));
+    } catch (const std::runtime_error& e) {
+        throw FileTrouble{e.what()};
+    }
+    return exit_ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -215,6 +309,34 @@ int main(int argc, char** argv) {
         ->required();
     check_command->add_flag("--strict", strict, "apply the bank's quality rules as well");
 
+    std::string format, interchange_file, into;
+    int import_level = 0;
+    std::string import_hint;
+    CLI::App* import_command = app.add_subcommand("import", import_help);
+    import_command->add_option("--from", format, "gift or aiken")
+        ->required()
+        ->check(CLI::IsMember({"gift", "aiken"}));
+    import_command->add_option("FILE", interchange_file, "the GIFT or Aiken file")->required();
+    import_command->add_option("--into", into, "folder of level1.txt .. level4.txt")->required();
+    CLI::Option* level_option =
+        import_command
+            ->add_option("--level", import_level, "level 1..4 of questions without a level")
+            ->check(CLI::Range(1, level_count));
+    CLI::Option* hint_option =
+        import_command->add_option("--hint", import_hint, "the hint of questions without feedback");
+
+    CLI::App* export_command = app.add_subcommand(
+        "export", "Write the whole bank of SRC_DIR to FILE as GIFT: $CATEGORY: level1 .. level4 "
+                  "before each level's questions, each question on one line as ::Qn:: text "
+                  "{=right ~wrong ~wrong ####hint}, line breaks as \\n, the special characters "
+                  "\\ ~ = # { } : escaped, an area comment as // area: NAME above it. Importing "
+                  "FILE into an empty folder gives the same questions. Exit 0 done, 1 source "
+                  "errors (nothing written), 2 usage, 3 file trouble.");
+    export_command->add_option("--to", format, "gift")->required()->check(CLI::IsMember({"gift"}));
+    export_command->add_option("SRC_DIR", source, "folder holding level1.txt .. level4.txt")
+        ->required();
+    export_command->add_option("FILE", interchange_file, "the GIFT file to write")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -229,6 +351,13 @@ int main(int argc, char** argv) {
     try {
         if (*pack_command) return pack(source, output);
         if (*unpack_command) return unpack(bank, output);
+        if (*import_command) {
+            ImportSettings settings;
+            if (level_option->count() > 0) settings.level = import_level;
+            if (hint_option->count() > 0) settings.hint = import_hint;
+            return import_questions(format, interchange_file, into, settings);
+        }
+        if (*export_command) return export_bank(source, interchange_file);
         return check(source, strict);
     } catch (const FileTrouble& trouble) {
         std::cerr << "brindlefax-bank: " << trouble.message << "\n";
