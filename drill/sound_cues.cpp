@@ -5,9 +5,11 @@
 
 namespace {
 
-// A tone change takes effect on the speaker only after a moment, so the sweep holds every tenth
-// step for a millisecond: about 0.3 s in all, on any machine.
-constexpr int sweep_steps_per_pause = 10;
+// A tone change takes effect on the speaker only after a moment, so the sweep pauses 2 ms after
+// every 20 steps: 149 pauses, about 0.3 s in all on any machine. A pause of whole milliseconds
+// can end up to 1 ms early on a clock that ticks in milliseconds, which still leaves 0.15 s.
+constexpr int sweep_steps_per_pause = 20;
+constexpr int sweep_pause_ms = 2;
 
 } // namespace
 
@@ -15,7 +17,7 @@ void play_rising_sweep() {
     int steps = 0;
     for (int frequency_hz = 19; frequency_hz <= 3000; ++frequency_hz) {
         tone_on(frequency_hz);
-        if (++steps % sweep_steps_per_pause == 0) delay_ms(1);
+        if (++steps % sweep_steps_per_pause == 0) delay_ms(sweep_pause_ms);
     }
     tone_off();
 }
