@@ -25,6 +25,11 @@ TEST(PtyHarness, ReadsTextColoursGlyphsAndExitCode) {
     EXPECT_EQ(pty_cp437_at(*term, 11, 1), std::optional<std::uint8_t>(196));
     EXPECT_EQ(pty_cp437_at(*term, 12, 1), std::optional<std::uint8_t>(1));
     EXPECT_EQ(term->bytes_written, term->output_log.size());
+    const auto found = pty_find_text(*term, "☺");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->column, 12);
+    EXPECT_EQ(found->row, 1);
+    EXPECT_FALSE(pty_find_text(*term, "absent").has_value());
 }
 
 TEST(PtyHarness, TypedBytesReachTheChildAndItsModesAreSeen) {

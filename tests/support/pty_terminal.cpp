@@ -231,6 +231,8 @@ std::unique_ptr<PtyTerminal> pty_start(const PtyOptions& options) {
         }
         if (options.stdout_to_pipe) dup2(out_pipe[1], 1);
         if (options.stderr_to_pipe) dup2(err_pipe[1], 2);
+        const rlimit no_core{0, 0}; // a crash test leaves no core file behind
+        setrlimit(RLIMIT_CORE, &no_core);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -356,6 +358,20 @@ std::string pty_row_text(PtyTerminal& term, int row) {
         if (cell.width > 1) column += cell.width - 1;
     }
     return text;
+}
+
+std::optional<PtyPosition> pty_find_text(PtyTerminal& term, std::string_view text) {
+    for (int row = 1; row <= term.rows; ++row) {
+        const std::string line = pty_row_text(term, row);
+        const std::size_t at = line.find(text);
+        if (at == std::string::npos) continue;
+        // Columns count characters, not UTF-8 bytes.
+        int column = 1;
+        for (std::size_t i = 0; i < at; ++i)
+            if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++column;
+        return PtyPosition{column, row};
+    }
+    return std::nullopt;
 }
 
 std::string pty_row_trimmed(PtyTerminal& term, int row) {

@@ -77,8 +77,8 @@ struct PtyTerminal {
     std::uint64_t bytes_written = 0; // every byte the child wrote to the terminal
     std::string output_log;          // the same bytes, in order
     bool reaped = false;
-    int wait_status = 0;  // from waitpid, once reaped
-    bool stopped = false; // the child is stopped (SIGTSTP) as last seen
+    int wait_status = 0;      // from waitpid, once reaped
+    bool stopped = false;     // the child is stopped (SIGTSTP) as last seen
     bool job_control = false; // started with PtyOptions::job_control
 
     PtyTerminal() = default;
@@ -137,6 +137,8 @@ struct PtyPosition {
     int row = 1;
 };
 PtyPosition pty_cursor(PtyTerminal& term);
+// Where text first appears on the screen (top row first), if it does.
+std::optional<PtyPosition> pty_find_text(PtyTerminal& term, std::string_view text);
 
 // Waits for the child to end; true when it has (then the exit code or signal is known).
 bool pty_wait_for_exit(PtyTerminal& term, int timeout_ms = pty_default_timeout_ms);
