@@ -1,6 +1,7 @@
 // The multiple-choice screen and its keys, run on a small bank.
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
+#include "support/pty_terminal.h"
 
 #include "games/multiple_choice.h"
 
@@ -278,6 +279,52 @@ TEST(MainMenuDrill, MRunsTheDrillAndHashReturnsToTheMenu) {
     ASSERT_EQ(result.end, RunEnd::script_exhausted);
     EXPECT_EQ(state->answered_count, 3);
     EXPECT_EQ(screen_row_trimmed(25), "Please enter your choice: (C, H, M, A, B, R, X or E)");
+}
+
+// The same drill in the real program on a terminal: the screen, a right answer with its grey
+// verdict, an arrow key at the review prompt, and "#" back to the menu.
+TEST(MultipleChoiceInTerminal, AnswerRightThenLeaveWithHash) {
+    const std::string bank = make_temporary_directory();
+    write_test_bank(bank, simple_questions(3));
+    PtyOptions options;
+    options.working_directory = bank;
+    auto term = pty_start(options);
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+
+    pty_send(*term, "m");
+    ASSERT_TRUE(pty_wait_for_row_text(*term, 5, "Please enter choice 1, 2 or 3"))
+        << pty_screen_dump(*term);
+    pty_wait_for_quiet(*term, 200);
+    EXPECT_EQ(pty_row_trimmed(*term, 1), "[H:hint S:Score #:Exit to Menu]   Question:");
+    const std::string question = pty_row_trimmed(*term, 3);
+    ASSERT_EQ(question.rfind("Level 1 question ", 0), 0u) << pty_screen_dump(*term);
+    const std::string id = "1." + question.substr(question.size() - 1);
+    int right_position = 0;
+    for (int i = 1; i <= 3; ++i)
+        if (pty_row_trimmed(*term, 6 + i) == std::to_string(i) + ": right " + id)
+            right_position = i;
+    ASSERT_NE(right_position, 0) << pty_screen_dump(*term);
+
+    pty_send(*term, std::to_string(right_position));
+    // The verdict and the review prompt blink: each is read once it is shown.
+    ASSERT_TRUE(pty_wait_for_row_text(*term, 11, "Very Nice job. You got it right!"))
+        << pty_screen_dump(*term);
+    EXPECT_NE(pty_row_trimmed(*term, 12).find(" <<<<<<<<<<<<<<<<<<<<<<<"), std::string::npos);
+    EXPECT_EQ(pty_style_at(*term, 1, 11).background, 7);
+    EXPECT_EQ(pty_row_trimmed(*term, 10), "          hint " + id);
+    EXPECT_TRUE(pty_wait_for_row_text(*term, 14, "Press any key to continue"))
+        << pty_screen_dump(*term);
+
+    pty_send(*term, key_left_arrow);
+    ASSERT_TRUE(pty_wait_for_row_text(*term, 5, "Please enter choice 1, 2 or 3"))
+        << pty_screen_dump(*term);
+    pty_wait_for_quiet(*term, 200);
+    EXPECT_EQ(pty_row_trimmed(*term, 3).rfind("Level ", 0), 0u) << pty_screen_dump(*term);
+
+    pty_send(*term, "#");
+    ASSERT_TRUE(pty_wait_for_row_text(*term, 25, "Please enter your choice"))
+        << pty_screen_dump(*term);
 }
 
 } // namespace
