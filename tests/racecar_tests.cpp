@@ -2,6 +2,7 @@
 #include "console/console.h"
 #include "drill/drill_state.h"
 #include "games/racecar.h"
+#include "support/bank_fixture.h"
 #include "support/headless_run.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,133 @@ TEST_F(RaceCarTest, HitBurstDrawsPiecesBeforeStep980) {
     ASSERT_EQ(run_headless([&] { hit_burst(*state, 3, 12); }).end, RunEnd::time_limit);
     EXPECT_EQ(char_at(4, 12), 224);
     EXPECT_EQ(char_at(3, 12), 'G'); // nothing else landed on the screen
+}
+
+TEST_F(RaceCarTest, HitBurstPlaysTheResultCueAtEachBlamWithSoundOn) {
+    // Steps 980..1000 land on the screen except step 985, which falls off the top.
+    auto script_blam_steps = [] {
+        for (int i = 1; i <= 1000; ++i) {
+            if (i % 2 == 1) push_uniform(pick(0, 52));
+            push_uniform(pick(5, 17));
+            push_uniform(pick(i == 985 ? 0 : 5, 11)); // row shift -5 from row 3 is off the top
+        }
+    };
+    state->settings.sound_on = true;
+    struct Case {
+        bool right;
+        int frequency_hz; // the last tone of the right-answer sweep, or the wrong answer's click
+    };
+    for (const Case& c : {Case{false, 19}, Case{true, 3000}}) {
+        SCOPED_TRACE(c.right);
+        console_start_headless();
+        state->answer_was_right = c.right;
+        script_blam_steps();
+        ASSERT_EQ(run_headless([&] { hit_burst(*state, 40, 3); }).end, RunEnd::returned);
+        int cues = 0;
+        for (const SoundEvent& event : console().sound_events)
+            if (event.kind == SoundEventKind::tone_on && event.frequency_hz == c.frequency_hz)
+                ++cues;
+        EXPECT_EQ(cues, 20);
+    }
+}
+
+// The whole format on a small bank.
+class RaceCarGameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        console_start_headless();
+        state = make_started_state();
+    }
+    void load(const std::array<std::vector<Question>, 4>& questions) {
+        const std::string directory = make_temporary_directory();
+        write_test_bank(directory, questions);
+        load_test_bank(*state, directory);
+    }
+    std::string choice_line(int i) const {
+        return std::to_string(i) + ": " +
+               state->current_question.choices[static_cast<std::size_t>(
+                   state->choice_order[static_cast<std::size_t>(i)])];
+    }
+    std::unique_ptr<DrillState> state;
+};
+
+TEST_F(RaceCarGameTest, TheInstructionScreenAndItsKeys) {
+    load(simple_questions(3));
+    struct Case {
+        const char* keys; // then "#", which leaves from the redrawn screen
+    };
+    for (const Case& c : {Case{""}, Case{"hx"}, Case{"Sx"}, Case{"q"}}) {
+        SCOPED_TRACE(c.keys);
+        console_start_headless();
+        script_keys(c.keys);
+        script_key('#', 1); // a press-any-key drops the keys already waiting
+        ASSERT_EQ(run_headless([&] { play_racecar(*state); }).end, RunEnd::returned)
+            << screen_dump();
+        EXPECT_FALSE(key_pressed());
+        EXPECT_EQ(state->active_format, 'r');
+        const std::vector<std::string> expected = {
+            ">> Press the following keys for special controls: <<",
+            "H: for a hint",
+            "S: for your current Score - note: system adjusts difficulty!",
+            "#: to change the game format: MultCh, Sub, Bomber, RaceCar",
+            "",
+            "Here is your current Question:",
+            "",
+            state->current_question.text,
+            "",
+            "The following are your three choices.  Please remember",
+            "    the digit corresponding to your choice.  your  job",
+            "    is to steer your vehicle around obstacles and  any",
+            "    incorrect digits you encounter and ram into a digit",
+            "    which corresponds to the correct answer, using the.",
+            "    right and left arrow keys to steer.",
+            "",
+            "Press any key to begin.  (Use the arrow keys to steer)",
+            "",
+            "",
+            choice_line(1),
+            "",
+            choice_line(2),
+            "",
+            choice_line(3),
+            "",
+        };
+        for (int row = 1; row <= 25; ++row)
+            EXPECT_EQ(screen_row_trimmed(row), expected[static_cast<std::size_t>(row - 1)])
+                << "row " << row;
+    }
+}
+
+TEST_F(RaceCarGameTest, ATooLongQuestionIsLeftOffTheInstructionScreen) {
+    std::array<std::vector<Question>, 4> questions = simple_questions(2);
+    for (auto& level : questions)
+        for (Question& q : level) q.text = "oneZtwoZthreeZfourZfiveZsix"; // five line marks
+    load(questions);
+    // The two too-long screens, then leave; each press-any-key drops the keys already waiting.
+    script_key(' ', 0);
+    script_key(' ', 1);
+    script_key('#', 2);
+    ASSERT_EQ(run_headless([&] { play_racecar(*state); }).end, RunEnd::returned) << screen_dump();
+    EXPECT_TRUE(state->question_too_long);
+    EXPECT_EQ(screen_row_trimmed(4), "Q: to see the Question again");
+    EXPECT_EQ(screen_row_trimmed(5), "#: to change the game format: MultCh, Sub, Bomber, RaceCar");
+    EXPECT_EQ(screen_row_trimmed(6), "");
+    EXPECT_EQ(screen_row_trimmed(7), "");
+    EXPECT_EQ(screen_row_trimmed(8), "The following are your three choices.  Please remember");
+}
+
+TEST_F(RaceCarGameTest, AfterTheCrashTheHintAndTheVerdictAreShown) {
+    load(simple_questions(3));
+    script_key(' ');
+    script_key('x', 600000); // after the race: the review prompt's key
+    console().virtual_time_limit_ms = 599999;
+    ASSERT_EQ(run_headless([&] { play_racecar(*state); }).end, RunEnd::time_limit) << screen_dump();
+    EXPECT_EQ(screen_row_trimmed(10), "          " + state->current_question.hint);
+    const std::string verdict = screen_row_trimmed(11);
+    EXPECT_TRUE(verdict == "Very Nice job. You got it right!" ||
+                verdict == "You missed this question.")
+        << screen_dump();
+    EXPECT_EQ(state->answered_count, 1);
 }
 
 } // namespace
