@@ -320,4 +320,14 @@ TEST(EndToEnd, TheTitlePromptBlinks) {
         << pty_screen_dump(*term);
 }
 
+TEST(EndToEnd, WithoutAnAudioDeviceTheBellGoesToTheTerminal) {
+    PtyOptions options;
+    options.environment = {"SDL_AUDIODRIVER=no-such-audio-driver"};
+    auto term = start_in(bank_folder(), options);
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    // Start-up rings the bell once the pools are counted, before the main menu.
+    EXPECT_NE(term->output_log.find('\a'), std::string::npos);
+}
+
 } // namespace
