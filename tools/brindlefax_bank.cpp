@@ -250,7 +250,7 @@ int import_questions(const std::string& format, const std::string& file, const s
     for (const Diagnostic& d : diagnostics) std::cerr << diagnostic_text(d) << "\n";
     int imported = 0;
     for (const int count : plan.imported) imported += count;
-    std::cout << file << ": " << imported << " questions imported into " << into << ", "
+    std::cout << file << ": " << imported << " imported into " << into << ", "
               << plan.skipped.size() << " skipped\n";
     if (!missing.empty())
         std::cout << into << ": " << missing << " not there yet; pack needs all four levels\n";

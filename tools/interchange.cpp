@@ -309,6 +309,16 @@ std::optional<int> level_of_category(std::string_view path) {
     return std::nullopt;
 }
 
+// The length of a weight such as "%50%" or "%-33.3%" at the start of an answer, else 0.
+std::size_t weight_length(std::string_view answer) {
+    if (answer.empty() || answer.front() != '%') return 0;
+    std::size_t i = 1;
+    if (i < answer.size() && answer[i] == '-') ++i;
+    const std::size_t digits_from = i;
+    while (i < answer.size() && ((answer[i] >= '0' && answer[i] <= '9') || answer[i] == '.')) ++i;
+    return i > digits_from && i < answer.size() && answer[i] == '%' ? i + 1 : 0;
+}
+
 // The kind of question an answer block other than three-choice multiple choice holds, or the
 // reason it cannot be taken; empty when it is one right and two wrong answers.
 std::string reason_against_answers(std::string_view answers, std::vector<GiftAnswer>& taken) {
@@ -317,7 +327,10 @@ std::string reason_against_answers(std::string_view answers, std::vector<GiftAns
     const std::string truth = lower_case(trimmed(answers.substr(0, find_unescaped(answers, "#"))));
     if (truth == "t" || truth == "true" || truth == "f" || truth == "false")
         return "a true/false question";
-    if (find_unescaped(answers, "->") != std::string_view::npos) return "a matching question";
+    // Matching pairs are all "="; with a "~" the arrow is part of a choice.
+    if (find_unescaped(answers, "->") != std::string_view::npos &&
+        find_unescaped(answers, "~") == std::string_view::npos)
+        return "a matching question";
 
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -336,9 +349,9 @@ std::string reason_against_answers(std::string_view answers, std::vector<GiftAns
         answer.mark = answers[starts[k]];
         std::string_view content = answers.substr(starts[k] + 1, end - starts[k] - 1);
         const std::string_view lead = trimmed(content);
-        if (!lead.empty() && lead.front() == '%' && lead.find('%', 1) != std::string_view::npos) {
+        if (const std::size_t weight_end = weight_length(lead); weight_end > 0) {
             answer.weighted = weighted = true;
-            content = lead.substr(lead.find('%', 1) + 1);
+            content = lead.substr(weight_end);
         }
         const std::size_t hash = find_unescaped(content, "#");
         answer.text = content.substr(0, hash);
@@ -404,7 +417,7 @@ void read_gift_question(const GiftBlock& block, const ImportSettings& settings,
     question.level = *block.level;
     question.area = block.area;
     std::string text(rest.substr(0, open));
-    if (!after.empty()) text += "_____" + std::string(after);
+    if (!after.empty()) text += "_____" + std::string(rest.substr(close + 1));
     question.text_lines = lines_in_format(unescaped(trimmed(text)), format);
     std::size_t wrong = 0;
     std::optional<std::string_view> right_feedback;
@@ -612,8 +625,10 @@ std::optional<SourceQuestion> fitted_question(const InterchangeQuestion& questio
     if (whole.hint_lines.empty()) whole.hint_lines.emplace_back();
     std::vector<Diagnostic> diagnostics;
     SourceLevel parsed = parse_level_source("", whole.level, source_block(whole), diagnostics);
+    // The first error is the cause; later ones often follow from it (a character that cannot be
+    // converted leaves an empty choice behind).
     for (const Diagnostic& d : diagnostics)
-        if (d.error) reason += (reason.empty() ? "" : "; ") + d.message;
+        if (d.error && reason.empty()) reason = d.message;
     if (!reason.empty() || parsed.questions.size() != 1) {
         if (reason.empty()) reason = "it does not read back as one question";
         return std::nullopt;
@@ -707,8 +722,11 @@ std::string gift_of_bank(const std::array<SourceLevel, level_count>& levels) {
             if (!q.area.empty()) out += "// area: " + q.area + "\n";
             std::string text = joined(q.text_lines);
             // A text that opens like a format marker would lose its first word on import.
-            for (const char* marker : {"[html]", "[markdown]", "[plain]", "[moodle]"})
-                if (starts_with_ignoring_case(text, marker)) text = "[plain]" + text;
+            const char* const markers[] = {"[html]", "[markdown]", "[plain]", "[moodle]"};
+            if (std::any_of(std::begin(markers), std::end(markers), [&](const char* marker) {
+                    return starts_with_ignoring_case(text, marker);
+                }))
+                text = "[plain]" + text;
             const auto& choices = q.question.choices;
             out += "::Q" + std::to_string(++number) + ":: " + text +
                    " {=" + gift_escaped(utf8_of_cp437(choices[1])) + " ~" +

@@ -74,7 +74,7 @@ InterchangeRead read_aiken(std::string_view file, std::string_view text,
 // The question as a block of the source format (UTF-8 tagged lines, ending with a newline).
 std::string source_block(const InterchangeQuestion& question);
 
-// The question as the source parser reads its block, or none with the reasons it cannot go into
+// The question as the source parser reads its block, or none with the reason it cannot go into
 // the bank (characters outside code page 437, "@", "`", an upper-case Z in the text or hint, a
 // choice of more than one line, the length limits).
 std::optional<SourceQuestion> fitted_question(const InterchangeQuestion& question,

@@ -1,0 +1,602 @@
+// Question interchange: GIFT and Aiken read into questions, what is skipped and why, the level
+// files after an import, GIFT written back and read again, and the import and export commands
+// of brindlefax-bank with their exit codes.
+
+#include "support/headless_run.h"
+#include "tools/bank_source.h"
+#include "tools/interchange.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string tool = std::string(BRINDLEFAX_BUILD_DIR) + "/brindlefax-bank";
+const std::string fixtures = std::string(BRINDLEFAX_SOURCE_DIR) + "/tests/fixtures/interchange";
+const std::string shipped = std::string(BRINDLEFAX_SOURCE_DIR) + "/questions";
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string output; // stdout and stderr together
+};
+
+ToolRun run_tool(const std::string& arguments) {
+    ToolRun run;
+    FILE* pipe = ::popen((tool + " " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return run;
+    char chunk[4096];
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+        run.output.append(chunk, got);
+    const int status = ::pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+using Lines = std::vector<std::string>;
+
+// The four level files of a folder, parsed; errors fail the test.
+std::array<SourceLevel, level_count> parse_folder(const std::string& directory) {
+    std::array<SourceLevel, level_count> levels;
+    std::vector<Diagnostic> diagnostics;
+    for (int level = 1; level <= level_count; ++level) {
+        const std::string path = directory + "/level" + std::to_string(level) + ".txt";
+        levels[static_cast<std::size_t>(level - 1)] =
+            parse_level_source(path, level, read_file(path), diagnostics);
+    }
+    for (const Diagnostic& d : diagnostics) EXPECT_FALSE(d.error) << diagnostic_text(d);
+    return levels;
+}
+
+// What an import into an empty folder gives, parsed back from the planned level files.
+std::array<SourceLevel, level_count> imported_levels(const ImportPlan& plan) {
+    std::array<SourceLevel, level_count> levels;
+    std::vector<Diagnostic> diagnostics;
+    for (int level = 1; level <= level_count; ++level) {
+        const std::string text = plan.level_texts[static_cast<std::size_t>(level)].value_or("");
+        levels[static_cast<std::size_t>(level - 1)] =
+            parse_level_source("level" + std::to_string(level), level, text, diagnostics);
+    }
+    for (const Diagnostic& d : diagnostics) EXPECT_FALSE(d.error) << diagnostic_text(d);
+    return levels;
+}
+
+void expect_same_levels(const std::array<SourceLevel, level_count>& expected,
+                        const std::array<SourceLevel, level_count>& actual) {
+    for (std::size_t level = 0; level < level_count; ++level) {
+        const auto& want = expected[level].questions;
+        const auto& got = actual[level].questions;
+        ASSERT_EQ(got.size(), want.size()) << "level " << level + 1;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE("level " + std::to_string(level + 1) + " question " +
+                         std::to_string(i + 1) + " (line " + std::to_string(want[i].line) + ")");
+            EXPECT_EQ(got[i].question.text, want[i].question.text);
+            EXPECT_EQ(got[i].question.choices, want[i].question.choices);
+            EXPECT_EQ(got[i].question.hint, want[i].question.hint);
+            EXPECT_EQ(got[i].text_lines, want[i].text_lines);
+            EXPECT_EQ(got[i].hint_lines, want[i].hint_lines);
+            EXPECT_EQ(got[i].area, want[i].area);
+        }
+    }
+}
+
+// One question as the tests expect it to be read.
+struct Expected {
+    int line;
+    int level;
+    Lines text;
+    std::string right, wrong1, wrong2;
+    Lines hint;
+    std::string area;
+};
+
+void expect_questions(const std::vector<InterchangeQuestion>& got,
+                      const std::vector<Expected>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("question at line " + std::to_string(want[i].line));
+        EXPECT_EQ(got[i].line, want[i].line);
+        EXPECT_EQ(got[i].level, want[i].level);
+        EXPECT_EQ(got[i].text_lines, want[i].text);
+        EXPECT_EQ(got[i].right, want[i].right);
+        EXPECT_EQ(got[i].wrongs, (std::array<std::string, 2>{want[i].wrong1, want[i].wrong2}));
+        EXPECT_EQ(got[i].hint_lines, want[i].hint);
+        EXPECT_EQ(got[i].area, want[i].area);
+    }
+}
+
+struct ExpectedSkip {
+    int line;
+    std::string reason; // the start of the reason
+};
+
+void expect_skipped(const std::vector<Diagnostic>& got, const std::vector<ExpectedSkip>& want,
+                    const std::string& file) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].file, file);
+        EXPECT_EQ(got[i].line, want[i].line) << got[i].message;
+        EXPECT_EQ(got[i].message.substr(0, want[i].reason.size()), want[i].reason)
+            << "line " << want[i].line;
+    }
+}
+
+const std::string gift_fixture = fixtures + "/mixed.gift";
+const std::string aiken_fixture = fixtures + "/three_styles.aiken";
+
+InterchangeRead read_gift_fixture(const ImportSettings& settings) {
+    return read_gift(gift_fixture, read_file(gift_fixture), settings);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// GIFT
+// ---------------------------------------------------------------------------------------------
+
+// The questions read whole but not fitting the bank (lines 50 to 62) are dropped later, by
+// plan_import; only these first eight are taken.
+TEST(GiftImport, TakesEveryConstructOfTheFixture) {
+    const InterchangeRead read = read_gift_fixture({1, "Think it over."});
+    ASSERT_EQ(read.questions.size(), 13u);
+    expect_questions(
+        {read.questions.begin(), read.questions.begin() + 8},
+        {
+            {4,
+             1,
+             {"Which call creates a new process?"},
+             "fork()",
+             "exec()",
+             "wait()",
+             {"The child is a copy of its parent."},
+             ""},
+            // escapes everywhere; answers on lines of their own; the right answer's feedback
+            {9,
+             3,
+             {"In C:: what does a=b { mean } or \\?", "    on two lines?"},
+             "assignment ~ not # comparison",
+             "comparison",
+             "a block",
+             {"Right: one = sign assigns."},
+             "memory-and-paging"},
+            // general feedback wins over the right answer's
+            {17,
+             2,
+             {"What does a page table map?"},
+             "virtual pages to frames",
+             "files to blocks",
+             "users to groups",
+             {"Each process has its own."},
+             ""},
+            {19,
+             2,
+             {"What does TLB stand for?"},
+             "Translation lookaside buffer",
+             "Table lookup bus",
+             "Timed load barrier",
+             {"Think it over."},
+             ""},
+            {21,
+             2,
+             {"Which scheduler runs the shortest job & never preempts?", "Pick one."},
+             "SJF",
+             "Round robin <RR>",
+             "Lottery",
+             {"Shortest job", "first."},
+             ""},
+            {23,
+             2,
+             {"Which signal cannot be caught?"},
+             "SIGKILL",
+             "SIGTERM",
+             "SIGINT",
+             {"See signal(7)."},
+             ""},
+            {25,
+             2,
+             {"The _____ runs in privileged mode."},
+             "kernel",
+             "shell",
+             "loader",
+             {"Think it over."},
+             ""},
+            // a category without a level word falls back to --level
+            {29,
+             1,
+             {"Which lock spins?"},
+             "a spinlock",
+             "a mutex",
+             "a semaphore",
+             {"It busy-waits."},
+             ""},
+        });
+}
+
+TEST(GiftImport, SkipsWhatTheDrillCannotPutWithLineAndReason) {
+    const InterchangeRead read = read_gift_fixture({1, "Think it over."});
+    const ImportPlan plan = plan_import(read, {});
+    expect_skipped(plan.skipped,
+                   {
+                       {34, "a true/false question"},
+                       {36, "a short-answer question"},
+                       {38, "a matching question"},
+                       {40, "a numerical question"},
+                       {42, "an essay question"},
+                       {44, "a description (no answer block)"},
+                       {46, "1 right and 3 wrong answers"},
+                       {48, "an answer weight (%...%)"},
+                       {50, "an upper-case Z in the question text"},
+                       {52, "\"@\" cannot be used"},
+                       {54, "character U+2192 is not in code page 437"},
+                       {56, "the right answer is 84 characters; the limit is 77"},
+                       {58, "the right answer has a line break"},
+                       {60, "the answer block ({) is not closed"},
+                       {62, "the same question text as line 17"},
+                   },
+                   gift_fixture);
+    EXPECT_EQ(plan.imported, (std::array<int, level_count + 1>{0, 2, 5, 1, 0}));
+    EXPECT_FALSE(plan.level_texts[4].has_value()) << "no file for a level without questions";
+}
+
+TEST(GiftImport, WithoutLevelOrHintTheQuestionsNeedingThemAreSkipped) {
+    const InterchangeRead read = read_gift_fixture({});
+    std::vector<Diagnostic> first_four(read.skipped.begin(), read.skipped.begin() + 4);
+    expect_skipped(first_four,
+                   {
+                       {4, "no level: no $CATEGORY: names one and --level was not given"},
+                       {19, "no hint: no general feedback (####), no feedback on the right "
+                            "answer and no --hint"},
+                       {25, "no hint"},
+                       {29, "no level: category \"top/Unsorted\" names none"},
+                   },
+                   gift_fixture);
+    ASSERT_EQ(read.questions.size(), 4u + 5u);
+    EXPECT_EQ(read.questions[0].line, 9);
+    EXPECT_EQ(read.questions[3].line, 23);
+}
+
+TEST(GiftImport, CategoriesSetTheLevelByTheirLastPart) {
+    const struct {
+        std::string path;
+        int level; // 0: none, so --level (here absent) is wanted
+    } cases[] = {
+        {"level1", 1},   {"$course$/top/LEVEL4", 4}, {"trivial", 1},
+        {"top/Easy", 2}, {"a/b/medium ", 3},         {"HARD", 4},
+        {"level5", 0},   {"hard/other", 0},          {"top/level2x", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "$CATEGORY: " + c.path + "\n\nQ? {=a ~b ~c ####h}\n";
+        const InterchangeRead read = read_gift("f.gift", text, {});
+        if (c.level == 0) {
+            EXPECT_TRUE(read.questions.empty()) << c.path;
+            ASSERT_EQ(read.skipped.size(), 1u) << c.path;
+            EXPECT_EQ(read.skipped[0].line, 3);
+            EXPECT_EQ(read.skipped[0].message.substr(0, 9), "no level:") << c.path;
+        } else {
+            ASSERT_EQ(read.questions.size(), 1u) << c.path;
+            EXPECT_EQ(read.questions[0].level, c.level) << c.path;
+        }
+    }
+}
+
+TEST(GiftImport, ArrowsPercentsAndEscapesInsideMultipleChoice) {
+    // "->" is a matching pair only without "~"; "%" only weighs when a number sits between two.
+    const InterchangeRead read = read_gift(
+        "f.gift", "Pick. {=a -> b ~%x% ~100% sure ####h\\\\n\\n2}\n\nT or F? {=T#h ~F ~x#y}\n",
+        {2, std::nullopt});
+    expect_questions(read.questions,
+                     {
+                         {1, 2, {"Pick."}, "a -> b", "%x%", "100% sure", {"h\\n", "2"}, ""},
+                         {3, 2, {"T or F?"}, "T", "F", "x", {"h"}, ""},
+                     });
+}
+
+TEST(GiftImport, RightAnswerFeedbackWhenTheGeneralFeedbackIsEmpty) {
+    const InterchangeRead read =
+        read_gift("f.gift", "::t:: Q? {~b#not this ~c =a#from the answer ####   }\n", {1, "x"});
+    ASSERT_EQ(read.questions.size(), 1u);
+    EXPECT_EQ(read.questions[0].right, "a");
+    EXPECT_EQ(read.questions[0].wrongs, (std::array<std::string, 2>{"b", "c"}));
+    EXPECT_EQ(read.questions[0].hint_lines, Lines{"from the answer"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Aiken
+// ---------------------------------------------------------------------------------------------
+
+TEST(AikenImport, TakesBothChoiceStylesAndSkipsOtherChoiceCounts) {
+    const InterchangeRead read =
+        read_aiken(aiken_fixture, read_file(aiken_fixture), {2, "Recall the lecture."});
+    expect_questions(read.questions,
+                     {
+                         {1,
+                          2,
+                          {"What does the kernel run in?"},
+                          "Privileged mode",
+                          "User mode",
+                          "Real mode",
+                          {"Recall the lecture."},
+                          ""},
+                         {7,
+                          2,
+                          {"Which scheduling policy never preempts", "a running process?"},
+                          "First-come, first-served",
+                          "Round robin",
+                          "Shortest remaining time first",
+                          {"Recall the lecture."},
+                          ""},
+                         {37,
+                          2,
+                          {"Which call waits for a child?"},
+                          "wait()",
+                          "fork()",
+                          "exit()",
+                          {"Recall the lecture."},
+                          ""},
+                     });
+    expect_skipped(read.skipped,
+                   {
+                       {14, "4 choices; the drill needs exactly three"},
+                       {21, "2 choices; the drill needs exactly three"},
+                       {26, "ANSWER: D names none of the choices"},
+                       {32, "the question ends without an ANSWER: line"},
+                   },
+                   aiken_fixture);
+}
+
+TEST(AikenImport, AStrayLineAmongTheChoicesSkipsTheQuestion) {
+    const InterchangeRead read =
+        read_aiken("f.txt",
+                   "Q?\nA. a\nnot a choice\nB. b\nC. c\nANSWER: B\n\nR?\nA) x\nB) "
+                   "y\nC) z\nANSWER: C\n",
+                   {3, "h"});
+    ASSERT_EQ(read.questions.size(), 1u);
+    EXPECT_EQ(read.questions[0].right, "z");
+    ASSERT_EQ(read.skipped.size(), 1u);
+    EXPECT_EQ(read.skipped[0].line, 1);
+    EXPECT_EQ(read.skipped[0].message,
+              "line 3 among the choices is neither a choice (A. or A)) nor ANSWER:");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The level files after an import
+// ---------------------------------------------------------------------------------------------
+
+TEST(ImportPlan, AppendsAfterExistingContentWithABlankLineBetweenBlocks) {
+    const InterchangeRead read =
+        read_gift("f.gift",
+                  "$CATEGORY: level1\n\nOld? {=a ~b ~c ####h}\n\nNew? {=a ~b ~c ####h}\n\n"
+                  "$CATEGORY: level2\n\nTwo? {=a ~b ~c ####h}\n\n"
+                  "$CATEGORY: level3\n\nThree? {=a ~b ~c ####h}\n",
+                  {});
+    std::array<std::optional<std::string>, level_count + 1> existing;
+    existing[1] = "Q: Old?\nA: x\nW: y\nW: z\nH: w"; // no line end at the end
+    existing[2] = "# comment\n\n\n";
+    const ImportPlan plan = plan_import(read, existing);
+    ASSERT_EQ(plan.skipped.size(), 1u);
+    EXPECT_EQ(plan.skipped[0].line, 3);
+    EXPECT_EQ(plan.skipped[0].message, "level 1 already has this question text (line 1 of its "
+                                       "file)");
+    const std::string block = "A: a\nW: b\nW: c\nH: h\n";
+    EXPECT_EQ(plan.level_texts[1], "Q: Old?\nA: x\nW: y\nW: z\nH: w\n\nQ: New?\n" + block);
+    EXPECT_EQ(plan.level_texts[2], "# comment\n\n\nQ: Two?\n" + block);
+    EXPECT_EQ(plan.level_texts[3], "# Question bank, level 3 (imported).\n\nQ: Three?\n" + block);
+    EXPECT_FALSE(plan.level_texts[4].has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// GIFT written back
+// ---------------------------------------------------------------------------------------------
+
+TEST(GiftExport, EscapesEverySpecialCharacter) {
+    EXPECT_EQ(gift_escaped("a\\b~c=d#e{f}g:h\ni"), "a\\\\b\\~c\\=d\\#e\\{f\\}g\\:h\\ni");
+    EXPECT_EQ(gift_escaped("plain [text] 50% -> //"), "plain [text] 50% -> //");
+}
+
+TEST(GiftExport, WritesOneCategoryALevelAndOneLineAQuestion) {
+    std::vector<Diagnostic> diagnostics;
+    std::array<SourceLevel, level_count> levels;
+    for (int level = 1; level <= level_count; ++level)
+        levels[static_cast<std::size_t>(level - 1)] = parse_level_source(
+            "l", level,
+            level == 2 ? "# area: processes\nQ: One:\nQ:   two\nA: x{y}\nW: 1\nW: 2\nH: h#\n"
+                       : "Q: q" + std::to_string(level) + "\nA: a\nW: b\nW: c\nH: h\n",
+            diagnostics);
+    ASSERT_FALSE(has_errors(diagnostics));
+    const std::string gift = gift_of_bank(levels);
+    EXPECT_NE(gift.find("\n$CATEGORY: level1\n\n::Q1:: q1 {=a ~b ~c ####h}\n"), std::string::npos)
+        << gift;
+    EXPECT_NE(gift.find("\n$CATEGORY: level2\n\n// area: processes\n"
+                        "::Q2:: One\\:\\n  two {=x\\{y\\} ~1 ~2 ####h\\#}\n"),
+              std::string::npos)
+        << gift;
+    EXPECT_NE(gift.find("\n$CATEGORY: level4\n\n::Q4:: q4 {"), std::string::npos) << gift;
+}
+
+TEST(GiftExport, ImportingTheShippedQuestionsAgainGivesTheSameBank) {
+    const std::array<SourceLevel, level_count> original = parse_folder(shipped);
+    const std::string gift = gift_of_bank(original);
+    const ImportPlan plan = plan_import(read_gift("bank.gift", gift, {}), {});
+    for (const Diagnostic& d : plan.skipped) ADD_FAILURE() << skipped_text(d);
+    expect_same_levels(original, imported_levels(plan));
+}
+
+namespace {
+
+// A question made to stress the writer: every GIFT special character, indentation, empty lines,
+// code page 437 letters, texts that open like GIFT constructs.
+std::string generated_level_text(int level, std::mt19937& random) {
+    static const std::vector<std::string> pieces = {"a",        "b",           "k",
+                                                    "x",        "Q",           "Y",
+                                                    "7",        " ",           " ",
+                                                    "\\",       "~",           "=",
+                                                    "#",        "{",           "}",
+                                                    ":",        "::",          "[",
+                                                    "]",        "//",          "$",
+                                                    "%",        "->",          "_",
+                                                    "*",        "<",           ">",
+                                                    "&amp;",    "\\n",         "####",
+                                                    "\xC3\xA9", "\xC2\xBD",    "\xE2\x89\xA5",
+                                                    "\xCE\xA9", "\xE2\x96\x91"};
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    // Ends never blank: the source format drops trailing blanks and GIFT trims a text's start.
+    const auto words = [&](int most) {
+        std::string text;
+        const int count = pick(1, most);
+        for (int i = 0; i < count; ++i)
+            text += pieces[static_cast<std::size_t>(pick(0, static_cast<int>(pieces.size()) - 1))];
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+        return text.empty() ? std::string("w") : text;
+    };
+    const auto lines = [&](const char* tag) {
+        std::string out;
+        const int count = pick(1, 4);
+        for (int i = 0; i < count; ++i) {
+            std::string line =
+                i == 0 ? words(8)
+                       : std::string(static_cast<std::size_t>(pick(0, 5)), ' ') + words(8);
+            if (i > 0 && pick(0, 5) == 0) line.clear();
+            out += std::string(tag) + (line.empty() ? "" : " " + line) + "\n";
+        }
+        return out;
+    };
+    std::string text;
+    for (int n = 0; n < 40; ++n) {
+        if (pick(0, 2) == 0) text += "# area: deadlock\n";
+        text += lines("Q:");
+        // A choice that opens with "%" and a number would read as a weight.
+        for (const char* tag : {"A:", "W:", "W:"}) {
+            std::string choice = words(6) + (pick(0, 3) == 0 ? "Z" : "");
+            if (choice.front() == '%') choice.insert(0, "p");
+            text += std::string(tag) + " " + choice + "\n";
+        }
+        text += lines("H:") + "\n";
+    }
+    // Hand-made cases on top of the random ones.
+    text += "Q: [html] is not a format here\nA: =x\nW: ~y\nW: #z\nH: [markdown]\n\n";
+    text += "Q: \\:: not a title ::\nQ:\nQ: $CATEGORY: level4\nQ: // not a comment\nA: T\nW: F\n"
+            "W: TRUE\nH:\nH: ends empty\nH:\n\n";
+    text += "Q:\nQ: 9 starts empty\nA: {}\nW: {#8}\nW: a -> b\nH: C:\\new\\n\n\n";
+    text += "Q: level" + std::to_string(level) + " ends with \\\nA: \\\nW: \\\\\nW: \\n\nH: \\\n";
+    return text;
+}
+
+} // namespace
+
+TEST(GiftExport, ImportingAGeneratedBankAgainGivesTheSameBank) {
+    std::mt19937 random(11);
+    std::array<SourceLevel, level_count> original;
+    std::vector<Diagnostic> diagnostics;
+    for (int level = 1; level <= level_count; ++level)
+        original[static_cast<std::size_t>(level - 1)] = parse_level_source(
+            "generated", level, generated_level_text(level, random), diagnostics);
+    for (const Diagnostic& d : diagnostics)
+        ASSERT_FALSE(d.error) << diagnostic_text(d) << " (the generator must make valid source)";
+    const std::string gift = gift_of_bank(original);
+    const ImportPlan plan = plan_import(read_gift("generated.gift", gift, {}), {});
+    for (const Diagnostic& d : plan.skipped) ADD_FAILURE() << skipped_text(d);
+    expect_same_levels(original, imported_levels(plan));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The import and export commands
+// ---------------------------------------------------------------------------------------------
+
+TEST(BankInterchangeTool, ExportThenImportThroughTheToolGivesTheShippedBank) {
+    const std::string gift = make_temporary_directory() + "/bank.gift";
+    ToolRun run = run_tool("export --to gift " + shipped + " " + gift);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string folder = make_temporary_directory() + "/new";
+    run = run_tool("import --from gift " + gift + " --into " + folder);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    expect_same_levels(parse_folder(shipped), parse_folder(folder));
+    EXPECT_EQ(run_tool("check --strict " + folder).exit_code, 0);
+
+    // The same file again: every question is already there.
+    run = run_tool("import --from gift " + gift + " --into " + folder);
+    EXPECT_EQ(run.exit_code, 4);
+    EXPECT_NE(run.output.find(gift + ":6: skipped: level 1 already has this question text"),
+              std::string::npos)
+        << run.output.substr(0, 400);
+}
+
+TEST(BankInterchangeTool, ExitCodes) {
+    const std::string temporary = make_temporary_directory();
+    const std::string broken = temporary + "/broken";
+    std::filesystem::create_directories(broken);
+    for (int level = 1; level <= level_count; ++level)
+        write_file(broken + "/level" + std::to_string(level) + ".txt",
+                   "Q: q\nA: a\nW: b\nH: h\n"); // one wrong answer short
+    const std::string clean_gift = temporary + "/clean.gift";
+    write_file(clean_gift, "$CATEGORY: easy\n\nQ? {=a ~b ~c ####h}\n");
+
+    const struct {
+        std::string arguments;
+        int exit_code;
+        std::string said; // part of the output
+    } cases[] = {
+        {"import --from gift " + clean_gift + " --into " + temporary + "/ok", 0, "1 imported into"},
+        {"import --from gift " + gift_fixture + " --into " + temporary + "/some --level 1 --hint h",
+         4, gift_fixture + ":34: skipped: a true/false question"},
+        {"import --from aiken " + aiken_fixture + " --into " + temporary +
+             "/aiken --level 2 --hint h",
+         4, aiken_fixture + ":14: skipped: 4 choices"},
+        {"import --from gift " + clean_gift + " --into " + broken, 1,
+         "level1.txt:1: error: the question needs two W: lines"},
+        {"export --to gift " + broken + " " + temporary + "/never.gift", 1, "error"},
+        {"import --from aiken " + aiken_fixture + " --into " + temporary + "/x --level 1", 2,
+         "needs --level and --hint"},
+        {"import --from csv " + clean_gift + " --into " + temporary + "/x", 2, "csv"},
+        {"import --from gift " + clean_gift + " --into " + temporary + "/x --level 5", 2, "5"},
+        {"export --to aiken " + shipped + " " + temporary + "/x.txt", 2, "aiken"},
+        {"import --from gift " + temporary + "/missing.gift --into " + temporary + "/x", 3,
+         "cannot read"},
+        {"export --to gift " + shipped + " " + temporary + "/no/such/folder/bank.gift", 3,
+         "bank.gift"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = run_tool(c.arguments);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(temporary + "/never.gift"));
+    EXPECT_FALSE(std::filesystem::exists(temporary + "/x")) << "a refused import writes nothing";
+    EXPECT_EQ(read_file(temporary + "/ok/level2.txt"),
+              "# Question bank, level 2 (imported).\n\nQ: Q?\nA: a\nW: b\nW: c\nH: h\n");
+}
+
+TEST(BankInterchangeTool, HelpStatesTheMarkupChoiceAndTheExitCodes) {
+    ToolRun run = run_tool("import --help");
+    EXPECT_EQ(run.exit_code, 0);
+    for (const char* part : {"[html] and [markdown] texts have", "markup removed",
+                             "Exit 0 all imported, 4 some skipped",
+                             "1 the level files have "
+                             "errors",
+                             "2 usage", "3 a file cannot", "FILE:line"})
+        EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+    run = run_tool("export --help");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.output.find("Exit 0"), std::string::npos) << run.output;
+    run = run_tool("--help");
+    EXPECT_NE(run.output.find("4 import skipped some"), std::string::npos) << run.output;
+}
