@@ -422,8 +422,8 @@ bool terminal_open() {
     if (!exit_hook_installed) std::atexit(restore_at_exit);
     exit_hook_installed = true;
 
+    backend.open = true; // from here on every way out restores the modes
     tcsetattr(input_fd, TCSANOW, &backend.raw);
-    backend.open = true;
     query_size();
     backend.render.valid = false;
     return true;

@@ -330,4 +330,34 @@ TEST(EndToEnd, WithoutAnAudioDeviceTheBellGoesToTheTerminal) {
     EXPECT_NE(term->output_log.find('\a'), std::string::npos);
 }
 
+TEST(EndToEnd, LineEntryTakesUtf8LettersBackspaceAndEsc) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    pty_send(*term, "h");
+    ASSERT_TRUE(pty_wait_for_text(*term, "Please enter your personal SECRET WORD"))
+        << pty_screen_dump(*term);
+    // é arrives as UTF-8 and is echoed as CP437 130, drawn as é again.
+    pty_send(*term, "ab\xc3\xa9z\x7f");
+    ASSERT_TRUE(pty_wait_for_text(*term, "ab\xc3\xa9")) << pty_screen_dump(*term);
+    EXPECT_TRUE(pty_wait_for_text_gone(*term, "ab\xc3\xa9z")) << "Backspace as 127\n"
+                                                              << pty_screen_dump(*term);
+    const auto at = pty_find_text(*term, "ab\xc3\xa9");
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(pty_cp437_at(*term, at->column + 2, at->row), std::optional<std::uint8_t>(130));
+    // A lone Esc (after the escape delay) clears the whole line.
+    pty_send(*term, "\x1b");
+    EXPECT_TRUE(pty_wait_for_text_gone(*term, "ab\xc3\xa9")) << pty_screen_dump(*term);
+    pty_send(*term, "qq");
+    ASSERT_TRUE(pty_wait_for_text(*term, "qq")) << pty_screen_dump(*term);
+    pty_send(*term, "\b");
+    EXPECT_TRUE(pty_wait_for_text_gone(*term, "qq")) << "Backspace as 8\n"
+                                                     << pty_screen_dump(*term);
+    pty_send(*term, "\r");
+    ASSERT_TRUE(pty_wait_for_row_text(*term, 25, "Please enter your choice"))
+        << pty_screen_dump(*term);
+    pty_send(*term, "h");
+    EXPECT_TRUE(pty_wait_for_text(*term, "has already been given")) << pty_screen_dump(*term);
+}
+
 } // namespace
