@@ -317,6 +317,19 @@ TEST(GiftImport, RightAnswerFeedbackWhenTheGeneralFeedbackIsEmpty) {
     EXPECT_EQ(read.questions[0].hint_lines, Lines{"from the answer"});
 }
 
+TEST(GiftImport, ByteOrderMarkLineEndsTitlesAndPlainMarkers) {
+    const InterchangeRead read =
+        read_gift("f.gift",
+                  "\xEF\xBB\xBF::a\\:\\:b:: [moodle]Plain *stays* <b>? {=a ~b ~c ####h}\r\n\r\n"
+                  "::t::[PLAIN] \\[html\\] two\r\n{=a ~b\r\n~c ####h}\r\n",
+                  {4, std::nullopt});
+    expect_questions(read.questions, {
+                                         {1, 4, {"Plain *stays* <b>?"}, "a", "b", "c", {"h"}, ""},
+                                         {3, 4, {"\\[html\\] two"}, "a", "b", "c", {"h"}, ""},
+                                     });
+    EXPECT_TRUE(read.skipped.empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Aiken
 // ---------------------------------------------------------------------------------------------
