@@ -157,7 +157,9 @@ TEST_F(GamesInTerminal, BomberHitsTheRightDigitAndShowsTheResponseTime) {
             pump_until(*term, 2000, [&] { return screen_has(*term, "Your response time was: "); });
     }
     ASSERT_TRUE(result_shown) << pty_screen_dump(*term);
-    pty_wait_for_quiet(*term, 200);
+    // The verdict and the review prompt come with the same update; on a loaded machine the update
+    // can reach the terminal in pieces.
+    ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to continue ")) << pty_screen_dump(*term);
     EXPECT_EQ(pty_row_trimmed(*term, 10).rfind("          hint 1.", 0), 0u)
         << pty_screen_dump(*term);
     const std::string response = pty_row_trimmed(*term, 12);
@@ -191,7 +193,9 @@ TEST_F(GamesInTerminal, DezideZizIzazTorpedoesTheRightAnswerAndShowsTheReflexSpe
             pump_until(*term, 3000, [&] { return screen_has(*term, "Your reflex speed was: "); });
     }
     ASSERT_TRUE(result_shown) << pty_screen_dump(*term);
-    pty_wait_for_quiet(*term, 200);
+    // The verdict and the review prompt come with the same update; on a loaded machine the update
+    // can reach the terminal in pieces.
+    ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to continue ")) << pty_screen_dump(*term);
     const std::optional<int> reflex_row = row_starting_with(*term, "Your reflex speed was: ");
     ASSERT_TRUE(reflex_row);
     // A hit in the first descent of the attack steps at 43 ms; a later one at 64, 96, 144 or 158.
