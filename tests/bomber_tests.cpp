@@ -397,4 +397,29 @@ TEST_F(BomberGameTest, QStartsANewDrawingFromTheSpeedsDelay) {
     EXPECT_EQ(ends[3] - ends[2], 5u * 37u);
 }
 
+TEST(BomberLongChoices, AThirdChoiceFillingRow25ScrollsTheScreenBeforeTheLandscape) {
+    console_start_headless();
+    auto state = make_started_state();
+    std::array<std::vector<Question>, 4> questions = simple_questions(2);
+    for (auto& level : questions)
+        for (Question& q : level)
+            for (std::size_t i = 1; i <= 3; ++i)
+                q.choices[i] = std::string(76, 'a') + static_cast<char>('0' + i);
+    const std::string directory = make_temporary_directory();
+    write_test_bank(directory, questions);
+    load_test_bank(*state, directory);
+    script_key('#', 100);
+    ASSERT_EQ(run_headless([&] { play_bomber(*state); }).end, RunEnd::returned);
+    // The legend has scrolled away; the choices stand on rows 22 to 24, and the landscape, drawn
+    // after the scroll, covers the first of them on row 22.
+    EXPECT_EQ(screen_row_trimmed(1), state->current_question.text);
+    EXPECT_EQ(screen_row(24).substr(0, 3), "3: ");
+    EXPECT_EQ(screen_row(24).size(), 80u);
+    EXPECT_EQ(screen_row(24).substr(3),
+              state->current_question.choices[static_cast<std::size_t>(state->choice_order[3])]);
+    EXPECT_EQ(screen_row(23).substr(0, 3), "2: ");
+    EXPECT_EQ(screen_row(22), std::string(80, '\xDB'));
+    EXPECT_EQ(screen_row_trimmed(25), "");
+}
+
 } // namespace
