@@ -182,28 +182,28 @@ void render_screen(const std::array<Cell, screen_columns * screen_rows>& cells,
     if (scrolled > 0 && scrolled < static_cast<std::uint64_t>(screen_rows) && region_possible) {
         const int rows_up = static_cast<int>(scrolled);
         const int kept = (screen_rows - rows_up) * screen_columns;
-        int same_now = 0;
-        int same_after = 0;
-        for (int i = 0; i < cell_count; ++i) {
-            same_now += operator_equal(state.shown[static_cast<std::size_t>(i)],
-                                       wanted[static_cast<std::size_t>(i)]);
-            if (i < kept)
-                same_after += operator_equal(
-                    state.shown[static_cast<std::size_t>(i + rows_up * screen_columns)],
-                    wanted[static_cast<std::size_t>(i)]);
+        // Rows scrolled in are blank in the pen's background where the terminal erases with it;
+        // elsewhere their look is not known and they are redrawn.
+        const Cell bottom = wanted[static_cast<std::size_t>(kept)];
+        Cell fill{0, 0};
+        if (!colour) {
+            fill = Cell{' ', 0x07};
+        } else if (caps.erases_with_background) {
+            fill = Cell{' ', static_cast<std::uint8_t>(bottom.attribute & 0x70)};
         }
-        if (same_after > same_now + 2) {
-            // Rows scrolled in are blank in the pen's background where the terminal erases with
-            // it; elsewhere their look is not known and they are redrawn.
-            Cell fill{0, 0};
-            const Cell bottom = wanted[static_cast<std::size_t>(kept)];
-            if (!colour) {
-                fill = Cell{' ', 0x07};
-            } else if (caps.erases_with_background) {
-                const Cell blank{' ', static_cast<std::uint8_t>(bottom.attribute & 0x70)};
-                painter.set_pen(blank);
-                fill = blank;
-            }
+        int differ_now = 0;
+        int differ_after = 0;
+        for (int i = 0; i < cell_count; ++i) {
+            const Cell& cell = wanted[static_cast<std::size_t>(i)];
+            differ_now += !operator_equal(state.shown[static_cast<std::size_t>(i)], cell);
+            const Cell& after =
+                i < kept ? state.shown[static_cast<std::size_t>(i + rows_up * screen_columns)]
+                         : fill;
+            differ_after += !operator_equal(after, cell);
+        }
+        // A scroll costs about as much as redrawing two cells.
+        if (differ_after + 2 < differ_now) {
+            if (fill.code != 0 && colour) painter.set_pen(fill);
             const bool region = state.terminal_rows != screen_rows;
             if (region) out += terminal_parameters(caps.region_set, 0, screen_rows - 1);
             state.cursor_row = -1;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -358,6 +359,60 @@ TEST(EndToEnd, LineEntryTakesUtf8LettersBackspaceAndEsc) {
         << pty_screen_dump(*term);
     pty_send(*term, "h");
     EXPECT_TRUE(pty_wait_for_text(*term, "has already been given")) << pty_screen_dump(*term);
+}
+
+// A RaceCar frame scrolls the road up one row and changes a few cells: the terminal gets a real
+// scroll, a small fraction of what redrawing the whole screen costs.
+TEST(EndToEnd, ARaceCarFrameCostsAFractionOfAFullRepaint) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+    pty_send(*term, "r");
+    // Every scroll of the road is the cursor to row 25, then a line feed (which the pty sends on
+    // as CR LF). The bytes between two scrolls are one frame; races are run until there are
+    // enough frames to take the median of.
+    const std::string scroll = "\x1b[25;1H\r\n";
+    std::vector<std::size_t> frame_bytes;
+    for (int race = 0; race < 8 && frame_bytes.size() < 15; ++race) {
+        ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to begin.")) << pty_screen_dump(*term);
+        pty_wait_for_quiet(*term, 200);
+        const std::size_t race_start = term->output_log.size();
+        pty_send(*term, " ");
+        ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to continue", 60000))
+            << pty_screen_dump(*term);
+        const std::string race_output = term->output_log.substr(race_start);
+        std::size_t previous = race_output.find(scroll);
+        while (previous != std::string::npos) {
+            const std::size_t next = race_output.find(scroll, previous + scroll.size());
+            if (next == std::string::npos) break;
+            frame_bytes.push_back(next - previous);
+            previous = next;
+        }
+        pty_wait_for_quiet(*term, 200);
+        pty_send(*term, " ");
+    }
+    ASSERT_GE(frame_bytes.size(), 15u) << "the road did not scroll\n" << pty_screen_dump(*term);
+    std::sort(frame_bytes.begin(), frame_bytes.end());
+    const std::size_t median_frame = frame_bytes[frame_bytes.size() / 2];
+
+    // A full repaint: after a stop and continue the whole screen is redrawn.
+    pty_wait_for_quiet(*term, 300);
+    pty_signal(*term, SIGSTOP);
+    ASSERT_TRUE(pty_wait_for_stop(*term));
+    const std::size_t repaint_start = term->output_log.size();
+    pty_signal(*term, SIGCONT);
+    pty_wait_for_quiet(*term, 300);
+    const std::string after = term->output_log.substr(repaint_start);
+    const std::size_t clear_at = after.find("\x1b[H\x1b[2J");
+    ASSERT_NE(clear_at, std::string::npos);
+    const std::size_t repaint_bytes = after.size() - clear_at;
+
+    std::printf(
+        "RaceCar: median frame %zu bytes over %zu frames; full repaint %zu bytes (%.1f %%)\n",
+        median_frame, frame_bytes.size(), repaint_bytes,
+        100.0 * static_cast<double>(median_frame) / static_cast<double>(repaint_bytes));
+    EXPECT_GT(repaint_bytes, 2000u);
+    EXPECT_LT(static_cast<double>(median_frame), 0.05 * static_cast<double>(repaint_bytes));
 }
 
 } // namespace

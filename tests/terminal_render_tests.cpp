@@ -249,4 +249,25 @@ TEST(Render, AScrollFrameCostsUnderFivePercentOfAFullRepaint) {
     }
 }
 
+// Mostly blank, as RaceCar's road is: the few objects must move by a scroll, not be redrawn.
+TEST(Render, ASparseScreenScrollsRatherThanRedrawsItsObjects) {
+    for (const char* name : {"xterm-256color", "xterm-mono"}) {
+        const TerminalCaps caps = caps_for(name);
+        Screen model = uniform_screen(0x0F);
+        for (int row = 0; row < 24; row += 2)
+            model[static_cast<std::size_t>(row * 80 + (row * 7) % 80)] = Cell{'2', 0x0F};
+        RenderState state;
+        std::string full;
+        render_screen(model, 0, 1, 1, true, caps, state, full);
+        scroll_model(model, 0x0F);
+        std::string frame;
+        render_screen(model, 1, 1, 1, true, caps, state, frame);
+        EXPECT_NE(frame.find('\n'), std::string::npos) << name;
+        EXPECT_LT(frame.size(), 30u) << name;
+        Emulator emulator(80, 25);
+        emulator.feed(full + frame);
+        expect_shows(emulator, model, caps);
+    }
+}
+
 } // namespace
