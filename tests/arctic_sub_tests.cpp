@@ -223,6 +223,25 @@ TEST_F(SubAttackTest, TheTorpedoToneSoundsAtEachStepOfItsFlightOnlyWithSoundOn) 
     EXPECT_EQ(torpedo_tones.back(), first_descent_key_time(19));
 }
 
+TEST_F(SubAttackTest, ADudSoundsTheFallingScaleAndDropsAKeyPressedMeanwhile) {
+    state->settings.sound_on = true;
+    state->choice_order = {0, 2, 1, 3}; // row 10 holds a wrong answer
+    show_choices_at_rows(*state);
+    script_key('A', first_descent_key_time(10));
+    script_key('A', first_descent_key_time(21) + 100); // pressed during the scale: dropped
+    script_key('#', 10000);
+    ASSERT_EQ(attack().end, RunEnd::returned);
+    const std::vector<SoundEvent>& events = console().sound_events;
+    std::size_t last_torpedo_tone = 0;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].kind == SoundEventKind::tone_on && events[i].frequency_hz == 1117)
+            last_torpedo_tone = i;
+    ASSERT_LT(last_torpedo_tone + 2, events.size());
+    EXPECT_EQ(events[last_torpedo_tone + 1].frequency_hz, 19); // the scale opens at 19 Hz
+    EXPECT_EQ(events[last_torpedo_tone + 2].frequency_hz, 118);
+    for (int row = 4; row <= 25; ++row) EXPECT_NE(screen_row(row).rfind("<missed>", 0), 0u) << row;
+}
+
 TEST(SubScreen, TheKeyLineOffersQOnlyForATooLongQuestion) {
     console_start_headless();
     auto state = make_started_state();
