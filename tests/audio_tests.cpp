@@ -186,6 +186,7 @@ TEST(AudioOutputTest, DiskDriverRecordsTonesAndBellsAtProgramTimes) {
     const ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
     const ScopedEnvironment file("SDL_DISKAUDIOFILE", recording);
     ASSERT_TRUE(audio_open());
+    ASSERT_TRUE(audio_wait_until_open(10000));
     const std::uint64_t start_ms = terminal_now_ms();
     audio_set_tone(440, start_ms + 100);
     audio_set_tone(660, start_ms + 200);
@@ -218,6 +219,28 @@ TEST(AudioOutputTest, DiskDriverRecordsTonesAndBellsAtProgramTimes) {
     EXPECT_NEAR(frequency_between(302, 328), bell_frequency_hz, bell_frequency_hz * 0.03);
 }
 
+TEST(AudioOutputTest, ToneStartedWhileTheDeviceOpensIsHeard) {
+    const std::string recording = make_temporary_directory() + "/sound.raw";
+    const ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+    const ScopedEnvironment file("SDL_DISKAUDIOFILE", recording);
+    ASSERT_TRUE(audio_open());
+    audio_set_tone(330, terminal_now_ms()); // left on, as while the program waits for a key
+    ASSERT_TRUE(audio_wait_until_open(10000));
+    wait_for_recording(recording, 0.3);
+    audio_close();
+
+    const auto samples = read_recording(recording);
+    const auto bursts = bursts_of(samples);
+    ASSERT_EQ(bursts.size(), 1u);
+    EXPECT_GE(bursts[0].end_sample, static_cast<std::int64_t>(samples.size()) - 1);
+    const auto crossings = find_zero_crossings(samples, hysteresis);
+    const auto frequency =
+        frequency_by_zero_crossings(crossings, static_cast<double>(bursts[0].begin_sample),
+                                    static_cast<double>(bursts[0].end_sample), tone_sample_rate_hz);
+    ASSERT_TRUE(frequency.has_value());
+    EXPECT_NEAR(*frequency, 330, 330 * 0.03);
+}
+
 TEST(AudioOutputTest, WithoutADeviceEverythingIsSilentAndQuiet) {
     // A driver that does not exist, and ALSA with no configuration (no default device; the
     // library complains on stderr when asked for one).
@@ -228,7 +251,8 @@ TEST(AudioOutputTest, WithoutADeviceEverythingIsSilentAndQuiet) {
         SCOPED_TRACE(driver);
         const ScopedEnvironment chosen("SDL_AUDIODRIVER", driver);
         CapturedStderr captured;
-        EXPECT_FALSE(audio_open());
+        audio_open(); // returns at once, before it knows
+        EXPECT_FALSE(audio_wait_until_open(10000));
         audio_set_tone(440, terminal_now_ms());
         EXPECT_FALSE(audio_bell(terminal_now_ms()));
         audio_close();
