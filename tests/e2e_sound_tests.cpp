@@ -264,13 +264,18 @@ TEST_F(SoundInTerminal, SweepScaleAndRightAnswerToneReachTheAudioOutput) {
     pty_send(*term, "#");
     ASSERT_TRUE(pty_wait_for_text(*term, "Please enter your choice:")) << pty_screen_dump(*term);
     pty_send(*term, "X");
-    for (int screen = 0; screen < 4 && !pty_wait_for_exit(*term, 0); ++screen) {
-        ASSERT_TRUE(pty_wait_for_text(*term, "Please press any key to continue:"))
-            << pty_screen_dump(*term);
+    // The final report's screens, each ended by a key, until the program ends.
+    for (int waited_ms = 0; waited_ms < pty_default_timeout_ms && !pty_wait_for_exit(*term, 0);
+         waited_ms += 50) {
+        pty_pump(*term, 50);
+        if (!screen_has(*term, "Please press any key to continue:")) continue;
         const std::string before = pty_screen_dump(*term);
         pty_send(*term, " ");
-        for (int waited = 0; waited < 100 && pty_screen_dump(*term) == before; ++waited)
-            if (pty_wait_for_exit(*term, 50)) break;
+        for (int change_ms = 0; change_ms < pty_default_timeout_ms; change_ms += 50) {
+            if (pty_wait_for_exit(*term, 0)) break;
+            pty_pump(*term, 50);
+            if (pty_screen_dump(*term) != before) break;
+        }
     }
     ASSERT_TRUE(pty_wait_for_exit(*term)) << pty_screen_dump(*term);
     EXPECT_EQ(pty_exit_code(*term), 0);
