@@ -263,6 +263,7 @@ TEST_F(SoundInTerminal, SweepScaleAndRightAnswerToneReachTheAudioOutput) {
         << pty_screen_dump(*term);
     pty_send(*term, "#");
     ASSERT_TRUE(pty_wait_for_text(*term, "Please enter your choice:")) << pty_screen_dump(*term);
+    pause_for(*term, 300); // keeps the 220 Hz tone apart from the sweep that X plays
     pty_send(*term, "X");
     // The final report's screens, each ended by a key, until the program ends.
     for (int waited_ms = 0; waited_ms < pty_default_timeout_ms && !pty_wait_for_exit(*term, 0);
