@@ -119,9 +119,12 @@ std::optional<TerminalCaps> load_terminal_caps(const char* term_name, int fd, st
         error = "the terminal type '";
         error += term_name;
         error += "' cannot place text on the screen; a full-screen terminal is needed";
+        del_curterm(cur_term);
         return std::nullopt;
     }
     if (caps.scroll_line.empty()) caps.scroll_line = "\n";
+    // Everything needed is copied out; the entry itself is not kept.
+    del_curterm(cur_term);
     return caps;
 }
 
