@@ -165,8 +165,8 @@ void audio_close() {
         SDL_CloseAudioDevice(output.device); // waits for the callback to finish
         output.device = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        SDL_Quit();
     }
+    SDL_Quit();
     output.stream.reset();
     output.state.store(AudioState::closed);
 }
