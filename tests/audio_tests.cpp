@@ -113,6 +113,28 @@ TEST(ToneStreamTest, ChangesMadeWhileTheDeviceStallsEndInTheLatestTone) {
     EXPECT_LT(bursts[0].end_sample, static_cast<std::int64_t>(device.recorded.size()) - 48000);
 }
 
+TEST(ToneStreamTest, LateChangesSoundAtOnceInTheirOrder) {
+    auto stream = std::make_unique<ToneStream>();
+    tone_stream_start(*stream, 1000, 30);
+    SimulatedDevice device;
+    for (int block = 0; block < 20; ++block) device.play_block(*stream);
+    // Changes stamped 200 ms back (a program thread that was held up): their samples are gone.
+    tone_stream_push(*stream, ToneEventKind::tone, 440, 1000);
+    tone_stream_push(*stream, ToneEventKind::tone, 0, 1050);
+    tone_stream_push(*stream, ToneEventKind::tone, 660, 1060);
+    const auto late_from = static_cast<std::int64_t>(device.recorded.size());
+    for (int block = 0; block < 20; ++block) device.play_block(*stream);
+    const auto bursts = bursts_of(device.recorded);
+    ASSERT_EQ(bursts.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(bursts[0].begin_sample), static_cast<double>(late_from), 48);
+    const auto crossings = find_zero_crossings(device.recorded, hysteresis);
+    const auto frequency = frequency_by_zero_crossings(crossings, static_cast<double>(late_from),
+                                                       static_cast<double>(device.recorded.size()),
+                                                       tone_sample_rate_hz);
+    ASSERT_TRUE(frequency.has_value());
+    EXPECT_NEAR(*frequency, 660, 660 * 0.01);
+}
+
 TEST(ToneStreamTest, SilenceRendersZerosAndBellsStillSound) {
     auto stream = std::make_unique<ToneStream>();
     tone_stream_start(*stream, 1000, 30);
