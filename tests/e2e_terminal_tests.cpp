@@ -267,6 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Types, TerminalType,
                          testing::Values(TerminalTypeCase{"xterm", true},
                                          TerminalTypeCase{"xterm-256color", false},
                                          TerminalTypeCase{"screen-256color", false},
+                                         TerminalTypeCase{"tmux-256color", false},
                                          TerminalTypeCase{"linux", true}),
                          terminal_type_name);
 
