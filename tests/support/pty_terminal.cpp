@@ -275,13 +275,18 @@ std::unique_ptr<PtyTerminal> pty_start(const PtyOptions& options) {
 }
 
 void pty_send(PtyTerminal& term, std::string_view bytes) {
+    // A child that stops reading fills the pty's input; give up on it after a while.
+    const std::uint64_t deadline = now_ms() + pty_default_timeout_ms;
     while (!bytes.empty() && term.master_fd >= 0) {
         const ssize_t written = write(term.master_fd, bytes.data(), bytes.size());
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+        } else if (written < 0 && (errno == EAGAIN || errno == EINTR) && now_ms() < deadline) {
             pty_pump(term, 10);
         } else {
+            // Typing to a program that has ended is not an error; one that does not read is.
+            if (written < 0 && errno == EAGAIN)
+                ADD_FAILURE() << "could not type " << bytes.size() << " more bytes";
             return;
         }
     }
