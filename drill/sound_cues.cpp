@@ -5,19 +5,24 @@
 
 namespace {
 
-// A tone change takes effect on the speaker only after a moment, so the sweep pauses 2 ms after
-// every 20 steps: 149 pauses, about 0.3 s in all on any machine. A pause of whole milliseconds
-// can end up to 1 ms early on a clock that ticks in milliseconds, which still leaves 0.15 s.
+// A tone change takes effect on the speaker only after a moment, so the sweep is paced: every 20
+// steps it waits until 2 ms per 20 steps have passed since it began, about 0.3 s in all. Pacing
+// by elapsed time keeps the length whatever each single pause overshoots on a busy machine.
 constexpr int sweep_steps_per_pause = 20;
 constexpr int sweep_pause_ms = 2;
 
 } // namespace
 
 void play_rising_sweep() {
+    const std::uint64_t start_ms = console_now_ms();
     int steps = 0;
     for (int frequency_hz = 19; frequency_hz <= 3000; ++frequency_hz) {
         tone_on(frequency_hz);
-        if (++steps % sweep_steps_per_pause == 0) delay_ms(sweep_pause_ms);
+        if (++steps % sweep_steps_per_pause != 0) continue;
+        const std::uint64_t due_ms =
+            start_ms + static_cast<std::uint64_t>(steps / sweep_steps_per_pause * sweep_pause_ms);
+        const std::uint64_t now_ms = console_now_ms();
+        delay_ms(due_ms > now_ms ? static_cast<int>(due_ms - now_ms) : 0);
     }
     tone_off();
 }
