@@ -134,7 +134,9 @@ std::string terminal_parameters(const std::string& capability, int first, int se
 }
 
 Cell displayed_cell(Cell cell, bool blink_visible, bool colour) {
-    const bool blank = cell.code == 0 || cell.code == ' ' || cell.code == 255 ||
+    // Without colours, text in its own background colour (black on black) stays invisible.
+    const bool hidden = !colour && foreground_of(cell.attribute) == background_of(cell.attribute);
+    const bool blank = cell.code == 0 || cell.code == ' ' || cell.code == 255 || hidden ||
                        (blinking(cell.attribute) && !blink_visible);
     std::uint8_t attribute = cell.attribute & 0x7F;
     if (!colour) attribute = (attribute & 0x08) != 0 ? 0x0F : 0x07;

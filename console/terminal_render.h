@@ -46,7 +46,7 @@ struct RenderState {
 // The cell as the terminal is to show it: every blank code becomes the space, a blinking cell in
 // its hidden phase becomes a blank in its background, and the blink bit is dropped (the console
 // draws blinking itself). Blanks keep only their background, and on a monochrome terminal only
-// the brightness of the foreground counts.
+// the brightness of the foreground counts (text in its own background colour stays blank).
 Cell displayed_cell(Cell cell, bool blink_visible, bool colour);
 
 // Appends to out the bytes that make the terminal show cells (the model), with the cursor at the

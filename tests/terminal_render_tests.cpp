@@ -74,7 +74,9 @@ void expect_shows(const Emulator& emulator, const Screen& model, const TerminalC
         for (int column = 0; column < screen_columns && mismatches < 5; ++column) {
             const Cell cell = model[static_cast<std::size_t>(row * screen_columns + column)];
             const VTermScreenCell shown = emulator.cell(column, row);
-            const bool hidden = blinking(cell.attribute) && !blink_visible;
+            const bool hidden = (blinking(cell.attribute) && !blink_visible) ||
+                                (caps.colours < 8 &&
+                                 foreground_of(cell.attribute) == background_of(cell.attribute));
             const bool blank = cell.code == 0 || cell.code == 32 || cell.code == 255 || hidden;
             const char32_t glyph =
                 shown.chars[0] == 0 ? U' ' : static_cast<char32_t>(shown.chars[0]);
@@ -267,6 +269,33 @@ TEST(Render, ASparseScreenScrollsRatherThanRedrawsItsObjects) {
         Emulator emulator(80, 25);
         emulator.feed(full + frame);
         expect_shows(emulator, model, caps);
+    }
+}
+
+TEST(Render, DisplayedCellsAsTheTerminalIsToShowThem) {
+    struct Case {
+        Cell model;
+        bool blink_visible;
+        bool colour;
+        Cell shown;
+    };
+    const Case cases[] = {
+        {{'A', 0x1E}, true, true, {'A', 0x1E}},
+        {{'A', 0x9E}, true, true, {'A', 0x1E}},  // blink bit dropped
+        {{'A', 0x9E}, false, true, {' ', 0x10}}, // hidden phase: blank in its background
+        {{0, 0x4F}, true, true, {' ', 0x40}},
+        {{255, 0x4F}, true, true, {' ', 0x40}},
+        {{'A', 0x00}, true, true, {'A', 0x00}},  // black on black is drawn as such in colour
+        {{'A', 0x1E}, true, false, {'A', 0x0F}}, // monochrome: bright
+        {{'A', 0x17}, true, false, {'A', 0x07}}, // monochrome: normal
+        {{'A', 0x00}, true, false, {' ', 0x07}}, // monochrome: invisible text stays invisible
+        {{'A', 0x8F}, false, false, {' ', 0x07}},
+    };
+    for (const Case& c : cases) {
+        const Cell shown = displayed_cell(c.model, c.blink_visible, c.colour);
+        EXPECT_EQ(shown.code, c.shown.code) << int(c.model.code) << "/" << int(c.model.attribute);
+        EXPECT_EQ(shown.attribute, c.shown.attribute)
+            << int(c.model.code) << "/" << int(c.model.attribute);
     }
 }
 
