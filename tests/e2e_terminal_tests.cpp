@@ -416,4 +416,34 @@ TEST(EndToEnd, ARaceCarFrameCostsAFractionOfAFullRepaint) {
     EXPECT_LT(static_cast<double>(median_frame), 0.05 * static_cast<double>(repaint_bytes));
 }
 
+// Esc followed 300 ms later by "[A": after the default escape delay (25 ms) that is Esc and two
+// letters; with ESCDELAY=1000 it is one key, the up arrow (0 then 72, 'H', in line entry).
+TEST(EndToEnd, TheEscapeDelayDecidesBetweenEscAndAKeySequence) {
+    struct Case {
+        std::vector<std::string> environment;
+        const char* line_shown;
+        const char* not_shown;
+    };
+    const Case cases[] = {{{}, "[A", "ab[A"}, {{"ESCDELAY=1000"}, "ab H", "[A"}};
+    for (const Case& c : cases) {
+        PtyOptions options;
+        options.environment = c.environment;
+        auto term = start_in(bank_folder(), options);
+        ASSERT_TRUE(term);
+        ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
+        pty_send(*term, "h");
+        ASSERT_TRUE(pty_wait_for_text(*term, "Please enter your personal SECRET WORD"))
+            << pty_screen_dump(*term);
+        pty_send(*term, "ab");
+        ASSERT_TRUE(pty_wait_for_text(*term, "ab")) << pty_screen_dump(*term);
+        pty_send(*term, "\x1b");
+        const auto sent = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(300))
+            pty_pump(*term, 10);
+        pty_send(*term, "[A");
+        EXPECT_TRUE(pty_wait_for_text(*term, c.line_shown)) << c.line_shown << "\n"
+                                                            << pty_screen_dump(*term);
+    }
+}
+
 } // namespace
