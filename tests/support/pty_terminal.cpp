@@ -48,6 +48,16 @@ std::vector<std::string> child_environment(const PtyOptions& options) {
         if (!removed) result.push_back(text);
     }
     if (options.term) result.push_back("TERM=" + *options.term);
+    // Tests stay silent on a machine with speakers unless a test picks its own audio driver.
+    bool driver_chosen = false;
+    for (const std::string& entry : options.environment)
+        driver_chosen = driver_chosen || entry.rfind("SDL_AUDIODRIVER=", 0) == 0;
+    if (!driver_chosen) {
+        std::erase_if(result, [](const std::string& entry) {
+            return entry.rfind("SDL_AUDIODRIVER=", 0) == 0;
+        });
+        result.push_back("SDL_AUDIODRIVER=dummy");
+    }
     for (const std::string& entry : options.environment) result.push_back(entry);
     return result;
 }

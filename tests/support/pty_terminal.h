@@ -44,8 +44,9 @@ inline constexpr int pty_default_timeout_ms = 15000;
 
 // How to start the child.
 struct PtyOptions {
-    std::string working_directory;                      // empty: the test's own working directory
-    std::vector<std::string> environment;               // "NAME=value" entries added or replacing
+    std::string working_directory;        // empty: the test's own working directory
+    std::vector<std::string> environment; // "NAME=value" entries added or replacing; without an
+                                          // SDL_AUDIODRIVER entry the child gets the silent "dummy"
     std::vector<std::string> unset_variables;           // names removed from the environment
     std::optional<std::string> term = "xterm-256color"; // TERM; nullopt: TERM unset
     int columns = 80;
