@@ -197,7 +197,7 @@ struct DamageCase {
     Outcome outcome;
     int exit_code = 0;   // of the stopping outcomes; 0 for the others (left by the final report)
     std::string message; // its key words, as they stand on the screen
-    bool needs_unprivileged = false; // file permissions mean nothing to root
+    bool needs_unprivileged = false; // file permissions mean nothing to root: run as nobody
     bool few_characters = false;     // a bank whose code leaves part of the tree empty
 };
 
@@ -426,21 +426,53 @@ void leave_by_the_final_report(PtyTerminal& term) {
     pty_send(term, " ");
 }
 
+constexpr const char* setpriv_path = "/usr/bin/setpriv";
+
+// True when a user other than the owner may run the program: every folder on its path can be
+// searched by others, and the file executed by them.
+bool others_can_run(const std::filesystem::path& program) {
+    for (std::filesystem::path p = program; !p.empty(); p = p.parent_path()) {
+        struct stat status {};
+        if (::stat(p.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+        if (p == p.parent_path()) break;
+    }
+    return true;
+}
+
+// Lets another user into the bank folder and read its files.
+void open_to_everyone(const Bank& bank) {
+    namespace fs = std::filesystem;
+    fs::permissions(bank.folder, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    for (const auto& entry : fs::directory_iterator(bank.folder))
+        fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::others_read);
+}
+
 class DamagedBank : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedBank, EndsAsDocumentedWithTheTerminalRestored) {
     const DamageCase& c = GetParam();
-    if (c.needs_unprivileged && ::geteuid() == 0)
-        GTEST_SKIP() << "running as root, which reads a file whatever its permissions";
+    // Root reads a file whatever its permissions, so as root the program runs as nobody.
+    const bool as_nobody = c.needs_unprivileged && ::geteuid() == 0;
+    if (as_nobody && (::access(setpriv_path, X_OK) != 0 || !others_can_run(BRINDLEFAX_BINARY)))
+        GTEST_SKIP() << "running as root, which reads a file whatever its permissions, and the "
+                        "program cannot be run as nobody here ("
+                     << setpriv_path << " missing, or the build folder closed to others)";
 
     const Bank bank{make_temporary_directory()};
     write_test_bank(bank.folder,
                     c.few_characters ? few_character_questions() : simple_questions(3));
+    if (as_nobody) open_to_everyone(bank);
     c.damage(bank);
     if (HasFatalFailure()) return;
 
     PtyOptions options;
     options.working_directory = bank.folder;
+    if (as_nobody)
+        options.arguments = {setpriv_path, "--reuid=65534", "--regid=65534", "--clear-groups",
+                             BRINDLEFAX_BINARY};
     auto term = pty_start(options);
     ASSERT_TRUE(term);
 
