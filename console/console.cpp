@@ -35,7 +35,9 @@ void next_row() {
     }
 }
 
+// Only headless runs keep the record (tests read it); a real terminal would grow it for ever.
 void record_sound(SoundEventKind kind, int frequency_hz) {
+    if (!headless()) return;
     the_console.sound_events.push_back({console_now_ms(), kind, frequency_hz});
 }
 
