@@ -105,6 +105,11 @@ void read_pool_counts(QuestionBank& bank) {
             fatal_error(error_read_past_end, "read " + pool.file_name + " question count");
         pool.question_count = static_cast<std::int16_t>(
             static_cast<std::uint16_t>(bytes[0] | (static_cast<unsigned>(bytes[1]) << 8)));
+    }
+    // Counts are judged only once all four are read: a pool too short for its count is a
+    // runtime error, and it must not be hidden by an earlier pool's unusable count.
+    for (int level = 1; level <= level_count; ++level) {
+        const QuestionPool& pool = bank.pools[static_cast<std::size_t>(level)];
         if (pool.question_count < 1 || pool.question_count > max_questions_per_level)
             end_with_error(bank_data_error_exit_code,
                            "The question bank is damaged: " + pool.file_name +

@@ -203,9 +203,18 @@ TEST_F(BankDirectory, AnIndexEntryCutShortIsReadPastEnd) {
 }
 
 TEST_F(BankDirectory, APoolShorterThanItsCountIsReadPastEnd) {
-    for (const std::vector<std::uint8_t>& stub :
-         {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{1}}) {
-        write_bytes(pool(2), stub);
+    struct Case {
+        std::vector<std::uint8_t> stub;
+        bool level_one_count_zero; // an unusable count before it does not hide the error
+    };
+    for (const Case& c : std::vector<Case>{{{}, false}, {{1}, false}, {{1}, true}}) {
+        write_test_bank(directory, simple_questions(5));
+        if (c.level_one_count_zero) {
+            auto bytes = read_bytes(pool(1));
+            bytes[0] = bytes[1] = 0;
+            write_bytes(pool(1), bytes);
+        }
+        write_bytes(pool(2), c.stub);
         console_start_headless();
         state = make_started_state();
         const RunResult result = load();
