@@ -170,6 +170,20 @@ TEST(BankDecoder, RunsOfFiveToSevenAtDecodeAsFiveAndEightCloseAnExtraEmptyField)
     expect_fields(decoded.question, "a", "", "b", "c", "d");
 }
 
+TEST(BankDecoder, AnEmptyFieldInTheByteOfTheSeparatorBeforeItLosesItsSeparator) {
+    // "@" is one bit, so the six "@" after the first separator's fourth (its fifth and the empty
+    // field's five) all decode from the rest of that byte (bits 10..15): the carry-over drops
+    // them all, and the six fields written read back as five, the empty one gone.
+    HandCode code;
+    code.bits = {{'@', "0"},   {'a', "100"},  {'b', "101"},
+                 {'c', "110"}, {'d', "1110"}, {'e', "1111"}};
+    const std::string record = "aa@@@@@" + five_at("", "b", "c", "d", "e");
+    const auto bytes = code.encode(record);
+    const DecodedRecord decoded = decode_record_bytes(code.table(), bytes.data(), bytes.size());
+    ASSERT_TRUE(decoded.well_formed);
+    expect_fields(decoded.question, "aa", "b", "c", "d", "e");
+}
+
 TEST(BankDecoder, AtInsideAFieldDisappearsAndFourInARowEndTheField) {
     const HandCode code = byte_code("@abcdef");
     auto bytes = code.encode("a@b@@c@@@@@d@@@@@e@@@@@f@@@@@a@@@@@");
