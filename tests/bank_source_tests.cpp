@@ -92,6 +92,21 @@ TEST(BankSource, AGoodQuestionParsesWithNoDiagnostics) {
     EXPECT_EQ(level.questions[1].area, "");
 }
 
+TEST(BankSource, AByteOrderMarkAtTheStartOfTheFileIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string& text : {bom + good, bom + "# area: processes\n" + good}) {
+        SourceLevel level;
+        const auto out = diagnose(text, &level);
+        EXPECT_TRUE(out.empty()) << diagnostic_text(out[0]);
+        ASSERT_EQ(level.questions.size(), 1u);
+        EXPECT_EQ(level.questions[0].question.text, "What is it?");
+        EXPECT_EQ(level.questions[0].area,
+                  text.find("area") == std::string::npos ? "" : "processes");
+    }
+    // Anywhere else it is a character outside code page 437.
+    expect_only(good + "\nQ: " + bom + "Other?\n" + good.substr(15), 7, true, "U+FEFF");
+}
+
 TEST(BankSource, ErrorsNameTheLine) {
     struct Case {
         std::string text;

@@ -377,6 +377,8 @@ SourceLevel parse_level_source(std::string_view file, int level, std::string_vie
     parser.result.level = level;
     int line = 0;
     std::size_t start = 0;
+    // Editors on some systems begin a UTF-8 file with a byte-order mark; it is not text.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") start = 3;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         parser.take_line(text.substr(start, end - start), ++line);
