@@ -195,6 +195,30 @@ TEST(BankTool, ExitCodesForUsageFilesAndDamagedBanks) {
         << run.output;
 }
 
+TEST(BankTool, UnpackRefusesABankWhoseQuestionsHoldControlCharacters) {
+    struct Case {
+        int field; // 0 text, 1..3 a choice, 4 hint
+        std::string message_part;
+    };
+    for (const Case& c : std::vector<Case>{{0, "QIB.hfT record 2: its question text"},
+                                           {2, "QIB.hfT record 2: its first wrong answer"},
+                                           {4, "QIB.hfT record 2: its hint"}}) {
+        auto levels = simple_questions(3);
+        Question& q = levels[0][1];
+        std::string& field = c.field == 0 ? q.text : c.field == 4 ? q.hint : q.choices[c.field];
+        field += "\a!";
+        const std::string bank = make_temporary_directory();
+        write_test_bank(bank, levels);
+        const std::string out = make_temporary_directory() + "/out";
+        const ToolRun run = run_tool("unpack " + bank + " " + out);
+        EXPECT_EQ(run.exit_code, 3) << run.output;
+        EXPECT_NE(run.output.find(c.message_part + " holds the control character 0x07"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out + "/level1.txt"));
+    }
+}
+
 TEST(BankTool, HelpSaysTheFormatLimitsAndExitCodes) {
     ToolRun run = run_tool("--help");
     EXPECT_EQ(run.exit_code, 0);
@@ -206,6 +230,9 @@ TEST(BankTool, HelpSaysTheFormatLimitsAndExitCodes) {
         EXPECT_EQ(run.exit_code, 0) << command;
         EXPECT_NE(run.output.find("Exit 0"), std::string::npos) << command << run.output;
     }
+    run = run_tool("unpack --help");
+    for (const char* part : {"\"# area:\" comments", "control characters"})
+        EXPECT_NE(run.output.find(part), std::string::npos) << part << run.output;
     run = run_tool("check --help");
     for (const char* part : {"--strict", "all of the above", "booting-and-shell", "40 %"})
         EXPECT_NE(run.output.find(part), std::string::npos) << part;

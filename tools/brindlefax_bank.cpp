@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -118,6 +119,26 @@ int pack(const std::string& source, const std::string& output) {
     return exit_ok;
 }
 
+// A source file cannot hold control characters (pack refuses them), so a bank whose questions
+// hold one cannot be unpacked into source that packs again.
+void refuse_control_characters(const Question& q, const std::string& record) {
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"question text", &q.text},
+        {"right answer", &q.choices[1]},
+        {"first wrong answer", &q.choices[2]},
+        {"second wrong answer", &q.choices[3]},
+        {"hint", &q.hint}};
+    for (const auto& [name, text] : fields)
+        for (const char c : *text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && byte != 0x7F) continue;
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", byte);
+            throw FileTrouble{record + ": its " + name + " holds the control character " + code +
+                              ", which a source file cannot hold; nothing was written"};
+        }
+}
+
 std::vector<Question> read_pool(const std::filesystem::path& path, const CodeTable& table) {
     const std::string name = path.filename().string();
     const std::string bytes = read_file(path);
@@ -146,6 +167,7 @@ std::vector<Question> read_pool(const std::filesystem::path& path, const CodeTab
         const DecodedRecord decoded = decode_record_bytes(
             table, reinterpret_cast<const std::uint8_t*>(bytes.data()) + position, available);
         if (!decoded.well_formed) throw FileTrouble{record + ": cannot be decoded"};
+        refuse_control_characters(decoded.question, record);
         questions.push_back(decoded.question);
     }
     return questions;
@@ -295,8 +317,11 @@ int main(int argc, char** argv) {
     CLI::App* unpack_command = app.add_subcommand(
         "unpack", "Decode the bank in BANK_DIR back into level1.txt .. level4.txt in OUT_DIR, in "
                   "the source format; packing them again gives a bank that decodes to the same "
-                  "questions. Exit 0 done, 2 usage, 3 a file cannot be read or written or the "
-                  "bank is damaged.");
+                  "questions. The bank holds no areas, so the \"# area:\" comments of the "
+                  "source are not written back. A bank whose questions hold control characters "
+                  "(which source files cannot hold) is refused and nothing is written. Exit 0 "
+                  "done, 2 usage, 3 a file cannot be read or written, the bank is damaged or "
+                  "holds control characters.");
     unpack_command->add_option("BANK_DIR", bank, "folder holding QIBCODER and the pools")
         ->required();
     unpack_command->add_option("OUT_DIR", output, "folder for the level files")->required();
