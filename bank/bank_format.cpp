@@ -39,7 +39,8 @@ struct NumberReader {
             while (position < text.size() && !is_blank(text[position]) && text[position] != '\n')
                 ++position;
             const std::string_view item = text.substr(start, position - start);
-            if (!parse(item, value)) {
+            // The run stops at the first bad value, so that is the one to report.
+            if (!parse(item, value) && error_number == 0) {
                 error_number = error_invalid_number;
                 error_line = line;
             }

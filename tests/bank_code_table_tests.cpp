@@ -88,6 +88,8 @@ TEST(BankCodeTable, AValueThatIsNotAWholeNumberIsErrorOneOhSix) {
     };
     for (const Case& c : std::vector<Case>{{"0\n1\n12abc\n65\n", 3},
                                            {"x\n1\n", 1},
+                                           {"x\ny\n", 1},
+                                           {"0\n1\n8x\n6y\n", 3},
                                            {"0\n1\n8\n-\n", 4},
                                            {"0\n\n\n1.5\n", 4},
                                            {"0\n1\n8\n99999999999\n", 4}}) {
