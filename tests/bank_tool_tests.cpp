@@ -129,6 +129,8 @@ TEST(BankTool, UnpackThenPackDecodesToTheSameQuestions) {
     }
     EXPECT_NE(read_file(unpacked + "/level1.txt").find("A: \xE2\x89\xA5 two\n"), std::string::npos)
         << "written back as UTF-8";
+    EXPECT_NE(read_file(unpacked + "/level1.txt").find("holds no areas"), std::string::npos)
+        << "says the areas are the source's own";
 }
 
 TEST(BankTool, ErrorsNameFileAndLineAndLeaveTheBankAlone) {

@@ -548,7 +548,9 @@ void check_strict(const std::array<SourceLevel, level_count>& levels,
 // ---------------------------------------------------------------------------------------------
 
 std::string level_source_text(int level, const std::vector<Question>& questions) {
-    std::string out = "# Question bank, level " + std::to_string(level) + " (unpacked).\n";
+    std::string out = "# Question bank, level " + std::to_string(level) +
+                      " (unpacked).\n# A bank holds no areas: check --strict wants a comment "
+                      "\"# area: NAME\" directly above each question.\n";
     const auto put = [&](const char* tag, std::string_view line) {
         std::string text = std::string(tag) + (line.empty() ? "" : " ") + utf8_of_cp437(line);
         while (!text.empty() && text.back() == ' ') text.pop_back();
