@@ -385,6 +385,42 @@ TEST_F(BomberGameTest, DrawsTheScreenAndLeavesOnHash) {
     EXPECT_NE(screen_row_trimmed(6).find('\x11'), std::string::npos); // the plane is in flight
 }
 
+TEST(BomberDrawing, TheLegendQuestionAndPromptFollowTheQuestionsLength) {
+    struct Case {
+        const char* text;
+        int too_long_screens;          // press-any-key screens shown before the game
+        std::vector<std::string> rows; // rows 1 onwards
+    };
+    const std::vector<Case> cases = {
+        {"oneZtwo",
+         0,
+         {"[H:hint S:Score #:Menu]   Question:", "one", "two", "",
+          "Press any key to release bomb"}},
+        {"oneZtwoZthreeZfour",
+         2,
+         {"[H:hint S:Score Q:Question #:Menu]", "", "Press any key to release bomb", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        console_start_headless();
+        auto state = make_started_state();
+        std::array<std::vector<Question>, 4> questions = simple_questions(2);
+        for (auto& level : questions)
+            for (Question& q : level) q.text = c.text;
+        const std::string directory = make_temporary_directory();
+        write_test_bank(directory, questions);
+        load_test_bank(*state, directory);
+        for (int i = 0; i < c.too_long_screens; ++i) script_key(' ', static_cast<std::uint64_t>(i));
+        // Before the plane's first step reaches the prompt's row.
+        script_key('#', static_cast<std::uint64_t>(c.too_long_screens) + 1);
+        ASSERT_EQ(run_headless([&] { play_bomber(*state); }).end, RunEnd::returned)
+            << screen_dump();
+        EXPECT_EQ(state->question_too_long, c.too_long_screens > 0);
+        for (std::size_t row = 1; row <= c.rows.size(); ++row)
+            EXPECT_EQ(screen_row_trimmed(static_cast<int>(row)), c.rows[row - 1]) << "row " << row;
+    }
+}
+
 TEST_F(BomberGameTest, QStartsANewDrawingFromTheSpeedsDelay) {
     // Q in the second pass (37 ms a step): the new drawing flies its first pass at 31 ms again.
     script_key('Q', 74 * 31 + 10 * 37);
