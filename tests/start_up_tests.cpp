@@ -1,7 +1,11 @@
 // Start-up order, start values and the main menu, run headless.
 #include "support/headless_run.h"
 
+#include "support/bank_fixture.h"
+
 #include "shell/start_up.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,79 @@ TEST(StartUp, MissingPoolFileIsRuntimeError2WithOnlyTheBlankScreen) {
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.message.rfind("Runtime error 002 at ", 0), 0u) << result.message;
     EXPECT_EQ(result.message.back(), '.');
+}
+
+// Start-up gives every field its start value whatever it held, and draws the starting target rate
+// from twelve uniforms after the title screens' draws.
+TEST(StartUp, SetsEveryStartValueAndDrawsTheTargetRateFromTwelveUniforms) {
+    console_start_headless();
+    const std::string directory = make_temporary_directory();
+    write_test_bank(directory, simple_questions(2));
+    ScopedWorkingDirectory cd(directory);
+
+    auto state = std::make_unique<DrillState>();
+    state->first_question_pending = false;
+    state->line_limit_m = state->line_limit_s = state->line_limit_b = state->line_limit_r = 0;
+    Settings& settings = state->settings;
+    settings.blink_attribute = 0;
+    settings.game_speed = 0.9;
+    state->too_hard_key = 'Q';
+    settings.colour_scheme = 4;
+    state->wave_phase = 7;
+    settings.chirp_on = settings.sound_on = true;
+    settings.secret_word = settings.open_secret_word = "OLD";
+    state->drill_completed = true;
+    state->access_code_entries = 3;
+    state->score_fraction = 0.5;
+    for (int level = 1; level <= 4; ++level)
+        state->right_at_level[level] = state->wrong_at_level[level] = 9;
+    state->right_count = state->answered_count = 9;
+    state->current_level = state->question_level = 3;
+    state->weighted_right = state->weighted_answered = 0.7;
+    state->answered_right[1][1] = state->answered_wrong[4][2] = true;
+
+    // Every draw returns 0.75: twelve of them sum to exactly 9, fewer or more would not.
+    for (int i = 0; i < 100; ++i) script_uniforms({0.75});
+    // One key ends each sparkle, one closes the instructions; the menu then finds none.
+    script_key(' ', 0);
+    script_key(' ', 1);
+    script_key(' ', 2);
+    const RunResult result = run_whole_program(*state);
+    ASSERT_EQ(result.end, RunEnd::script_exhausted) << screen_dump();
+    EXPECT_EQ(screen_row_trimmed(25), "Please enter your choice: (C, H, M, A, B, R, X or E)");
+
+    EXPECT_DOUBLE_EQ(settings.target_success_rate, 0.83 + 0.05 * (12 * 0.75 - 6.0));
+    EXPECT_TRUE(state->first_question_pending);
+    EXPECT_EQ(state->line_limit_m, 18);
+    EXPECT_EQ(state->line_limit_s, 2);
+    EXPECT_EQ(state->line_limit_b, 3);
+    EXPECT_EQ(state->line_limit_r, 5);
+    EXPECT_EQ(settings.blink_attribute, 128);
+    EXPECT_EQ(settings.game_speed, 0.5);
+    EXPECT_EQ(state->too_hard_key, 13);
+    EXPECT_EQ(settings.colour_scheme, 31);
+    EXPECT_EQ(state->wave_phase, 0);
+    EXPECT_FALSE(settings.chirp_on);
+    EXPECT_FALSE(settings.sound_on);
+    EXPECT_DOUBLE_EQ(state->bomb_pitch_ratio, std::pow(2.0, 1.0 / 24.0));
+    EXPECT_DOUBLE_EQ(state->semitone_down_ratio, std::pow(2.0, -1.0 / 12.0));
+    EXPECT_EQ(settings.secret_word, "NO SECRET WORD HAS BEEN GIVEN");
+    EXPECT_EQ(settings.open_secret_word, "NONE GIVEN");
+    EXPECT_FALSE(state->drill_completed);
+    EXPECT_EQ(state->access_code_entries, 0);
+    EXPECT_EQ(state->score_fraction, 0.0);
+    for (int level = 1; level <= 4; ++level) {
+        EXPECT_EQ(state->right_at_level[level], 0);
+        EXPECT_EQ(state->wrong_at_level[level], 0);
+    }
+    EXPECT_EQ(state->right_count, 0);
+    EXPECT_EQ(state->answered_count, 0);
+    EXPECT_EQ(state->current_level, 1);
+    EXPECT_EQ(state->question_level, 1);
+    EXPECT_EQ(state->weighted_right, 0.0);
+    EXPECT_EQ(state->weighted_answered, 0.0);
+    EXPECT_FALSE(state->answered_right[1][1]);
+    EXPECT_FALSE(state->answered_wrong[4][2]);
 }
 
 // The menu redraws on every code outside its letters; an extended key's scan code is then taken
