@@ -191,6 +191,22 @@ TEST_F(SubAttackTest, CommandKeysEndTheAttack) {
     }
 }
 
+TEST_F(SubAttackTest, AnArrowKeyFiresAndItsScanCodeIsDroppedWhenTheShotEnds) {
+    script_extended_key(75, first_descent_key_time(10)); // left arrow, hull on the right answer
+    ASSERT_EQ(attack().end, RunEnd::returned);
+    EXPECT_EQ(state->game_key, 0);
+    EXPECT_TRUE(state->answer_was_right);
+    EXPECT_FALSE(key_pressed());
+}
+
+TEST_F(SubAttackTest, WithSoundOffEvenTheExplosionIsSilent) {
+    script_key('A', first_descent_key_time(10));
+    ASSERT_EQ(attack().end, RunEnd::returned);
+    ASSERT_TRUE(state->answer_was_right);
+    for (const SoundEvent& event : console().sound_events)
+        EXPECT_EQ(event.kind, SoundEventKind::tone_off) << event.time_ms;
+}
+
 TEST_F(SubAttackTest, TheTorpedoToneSoundsAtEachStepOfItsFlightOnlyWithSoundOn) {
     script_key('A', first_descent_key_time(8)); // a miss
     script_key('#', first_descent_key_time(24));
@@ -352,6 +368,23 @@ TEST_F(SubGameTest, EachEntryStartsFromTheSpeedSetting) {
     ASSERT_GE(gaps.size(), 2u);
     EXPECT_EQ(gaps[0], 233u);
     EXPECT_EQ(gaps[1], 233u);
+}
+
+TEST_F(SubGameTest, EachCommandKeyRedrawsTheAnswersInANewOrder) {
+    for (std::uint8_t key : {'H', 'Q', 'S'}) {
+        SCOPED_TRACE(key);
+        SetUp(); // a fresh run, whose first question takes two draws
+        // The question's two draws, a shuffle to 3 1 2 and no pause before the first descent;
+        // after the key, a shuffle that gives 1 2 3 and again no pause.
+        script_uniforms({pick(0, 3), pick(0, 1), pick(0, 3), pick(0, 3), pick(0, 3), pick(0, 100),
+                         pick(0, 3), pick(1, 3), pick(2, 3), pick(0, 100)});
+        script_key(key, 1000);
+        script_key('x', 1000); // a press-any-key prompt, if the key shows one
+        script_key('#', 1500);
+        ASSERT_EQ(run_headless([&] { play_arctic_sub_wars(*state); }).end, RunEnd::returned);
+        EXPECT_EQ(state->choice_order, (std::array<int, 4>{0, 1, 2, 3}));
+        EXPECT_EQ(screen_row_trimmed(10), state->current_question.choices[1]);
+    }
 }
 
 TEST_F(SubGameTest, HintRedrawsTheAttackAndHashLeaves) {
