@@ -190,10 +190,14 @@ void render_screen(const std::array<Cell, screen_columns * screen_rows>& cells,
         // Rows scrolled in are blank in the pen's background where the terminal erases with it;
         // elsewhere their look is not known and they are redrawn.
         const Cell bottom = wanted[static_cast<std::size_t>(kept)];
+        // A scroll spans the terminal's whole width: on a wider terminal that erases with the
+        // pen's background, the pen is reset first so that nothing beyond column 80 is coloured.
+        const bool reset_before_scroll =
+            colour && caps.erases_with_background && state.terminal_columns != screen_columns;
         Cell fill{0, 0};
         if (!colour) {
             fill = Cell{' ', 0x07};
-        } else if (caps.erases_with_background) {
+        } else if (caps.erases_with_background && !reset_before_scroll) {
             fill = Cell{' ', static_cast<std::uint8_t>(bottom.attribute & 0x70)};
         }
         int differ_now = 0;
@@ -209,6 +213,10 @@ void render_screen(const std::array<Cell, screen_columns * screen_rows>& cells,
         // A scroll costs about as much as redrawing two cells.
         if (differ_after + 2 < differ_now) {
             if (fill.code != 0 && colour) painter.set_pen(fill);
+            if (reset_before_scroll) {
+                out += caps.attributes_off;
+                state.pen = pen_reset;
+            }
             const bool region = state.terminal_rows != screen_rows;
             if (region) out += terminal_parameters(caps.region_set, 0, screen_rows - 1);
             state.cursor_row = -1;

@@ -220,6 +220,32 @@ TEST(Render, ALargerTerminalShowsTheScreenTopLeftAndScrollsOnlyItsRows) {
     EXPECT_EQ(emulator.cell(0, 29).chars[0], U'b');
 }
 
+// On a wider terminal a real scroll spans the whole width: the row it brings in must not take
+// the screen's background beyond column 80.
+TEST(Render, AScrollOnAWiderTerminalLeavesTheColumnsBeyondTheScreenUncoloured) {
+    const TerminalCaps caps = caps_for("xterm-256color");
+    Emulator emulator(100, 30);
+    RenderState state;
+    state.terminal_columns = 100;
+    state.terminal_rows = 30;
+    std::mt19937 generator(9);
+    Screen model = random_screen(generator, false);
+    for (Cell& cell : model)
+        cell.attribute = static_cast<std::uint8_t>(0x10 | (cell.attribute & 0x0F));
+    std::string out;
+    render_screen(model, 0, 1, 1, true, caps, state, out);
+    scroll_model(model, 0x1E);
+    const std::size_t before_scroll = out.size();
+    render_screen(model, 1, 1, 25, true, caps, state, out);
+    ASSERT_NE(out.find(caps.scroll_line, before_scroll), std::string::npos);
+    emulator.feed(out);
+    expect_shows(emulator, model, caps);
+    for (int column = screen_columns; column < 100; ++column) {
+        const VTermScreenCell cell = emulator.cell(column, screen_rows - 1);
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) << "column " << column + 1;
+    }
+}
+
 // A RaceCar frame: the road scrolls up one row and a few cells change.
 TEST(Render, AScrollFrameCostsUnderFivePercentOfAFullRepaint) {
     for (const char* name : {"xterm-256color", "linux", "xterm"}) {
