@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "drill/drill_state.h"
+#include "drill/evaluation.h"
 #include "drill/sound_cues.h"
 
 #include <algorithm>
@@ -152,4 +153,21 @@ void review_questions(DrillState& state) {
     // The second code of an extended key would otherwise reach the next screen.
     if (key_pressed()) read_key();
     clear_screen();
+}
+
+bool show_question_aid(DrillState& state, std::uint8_t key) {
+    switch (key) {
+    case 'H':
+        show_hint(state);
+        return true;
+    case 'S':
+        show_percentage(state);
+        wait_for_key(state);
+        return true;
+    case 'Q':
+        check_too_long(state, state.current_question);
+        return true;
+    default:
+        return false;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Screens every format shares: marked text, too-long questions, hint, review, press-any-key.
 
+#include <cstdint>
 #include <string_view>
 
 struct DrillState;
@@ -12,3 +13,6 @@ void check_too_long(DrillState& state, const Question& question);
 void show_hint(DrillState& state);
 void review_questions(DrillState& state);
 void wait_for_key(DrillState& state);
+// The hint (H), score (S) or question (Q) screen that the formats offer beside the answer keys;
+// false, showing nothing, for any other key.
+bool show_question_aid(DrillState& state, std::uint8_t key);

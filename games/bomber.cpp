@@ -35,14 +35,7 @@ bool is_command(std::uint8_t key) {
 
 void handle_command(DrillState& state, std::uint8_t key) {
     tone_off();
-    if (key == 'H') {
-        show_hint(state);
-    } else if (key == 'S') {
-        show_percentage(state);
-        wait_for_key(state);
-    } else if (key == 'Q') {
-        check_too_long(state, state.current_question);
-    }
+    show_question_aid(state, key);
 }
 
 // The bomb drops one row in the nose's column; only the cell of a digit counts as a hit.

@@ -88,13 +88,8 @@ void play_multiple_choice(DrillState& state) {
             if (key >= '1' && key <= '3') {
                 answer(state, key - '0');
                 answered = true;
-            } else if (key == 'H') {
-                show_hint(state);
-            } else if (key == 'S') {
-                show_percentage(state);
-                wait_for_key(state);
-            } else if (key == 'Q') {
-                check_too_long(state, state.current_question);
+            } else if (show_question_aid(state, key)) {
+                continue; // back to a fresh drawing
             } else if (key == '#') {
                 return;
             } else if (key == state.too_hard_key) {

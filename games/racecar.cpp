@@ -172,16 +172,7 @@ void play_racecar(DrillState& state) {
             load_next_question(state);
             key = upper_case_key(read_key());
             if (key == '#') return;
-            if (key == 'H') {
-                show_hint(state);
-            } else if (key == 'S') {
-                show_percentage(state);
-                wait_for_key(state);
-            } else if (key == 'Q') {
-                check_too_long(state, state.current_question);
-            } else {
-                break;
-            }
+            if (!show_question_aid(state, key)) break;
         }
         run_race(state, key);
         finish_race(state);
