@@ -2,9 +2,9 @@
 // output itself on SDL's disk driver (a recording) or with no device at all.
 #include "console/audio.h"
 #include "console/terminal.h"
-#include "console/tone_analysis.h"
 #include "console/tone_stream.h"
 #include "support/headless_run.h"
+#include "support/tone_analysis.h"
 
 #include <gtest/gtest.h>
 

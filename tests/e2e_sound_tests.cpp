@@ -1,11 +1,11 @@
 // The real program in a pseudo-terminal, its audio recorded by SDL's disk driver: the start-up
 // bell, the rising sweep when sound is switched on and at the menu, the falling scale after a
 // miss and the steady 220 Hz tone after a right answer, as they reach the audio output.
-#include "console/tone_analysis.h"
 #include "console/tone_render.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
 #include "support/pty_terminal.h"
+#include "support/tone_analysis.h"
 
 #include <gtest/gtest.h>
 

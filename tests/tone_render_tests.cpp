@@ -1,7 +1,7 @@
 // Rendering a recorded tone timeline into samples: frequencies, durations, silences, the sweep,
 // bells, and the absence of clicks and aliasing.
-#include "console/tone_analysis.h"
 #include "console/tone_render.h"
+#include "support/tone_analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Burst finding and zero-crossing frequency measurement.
-#include "console/tone_analysis.h"
+#include "support/tone_analysis.h"
 
 #include <algorithm>
 #include <cstdlib>
