@@ -2,6 +2,7 @@
 // files after an import, GIFT written back and read again, and the import and export commands
 // of brindlefax-bank with their exit codes.
 
+#include "support/command_run.h"
 #include "support/headless_run.h"
 #include "tools/bank_source.h"
 #include "tools/interchange.h"
@@ -17,25 +18,13 @@
 
 namespace {
 
-const std::string tool = std::string(BRINDLEFAX_BUILD_DIR) + "/brindlefax-bank";
 const std::string fixtures = std::string(BRINDLEFAX_SOURCE_DIR) + "/tests/fixtures/interchange";
 const std::string shipped = std::string(BRINDLEFAX_SOURCE_DIR) + "/questions";
 
-struct ToolRun {
-    int exit_code = -1;
-    std::string output; // stdout and stderr together
-};
+using ToolRun = CommandRun;
 
 ToolRun run_tool(const std::string& arguments) {
-    ToolRun run;
-    FILE* pipe = ::popen((tool + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char chunk[4096];
-    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
-        run.output.append(chunk, got);
-    const int status = ::pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return run_bank_tool(arguments);
 }
 
 std::string read_file(const std::string& path) {

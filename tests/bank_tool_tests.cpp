@@ -3,6 +3,7 @@
 
 #include "bank/bank_format.h"
 #include "support/bank_fixture.h"
+#include "support/command_run.h"
 #include "support/headless_run.h"
 #include "tools/bank_source.h"
 
@@ -19,21 +20,10 @@ namespace {
 
 const std::string tool = std::string(BRINDLEFAX_BUILD_DIR) + "/brindlefax-bank";
 
-struct ToolRun {
-    int exit_code = -1;
-    std::string output; // stdout and stderr together
-};
+using ToolRun = CommandRun;
 
 ToolRun run_tool(const std::string& arguments) {
-    ToolRun run;
-    FILE* pipe = ::popen((tool + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char chunk[4096];
-    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
-        run.output.append(chunk, got);
-    const int status = ::pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return run_bank_tool(arguments);
 }
 
 void write_file(const std::string& path, const std::string& text) {

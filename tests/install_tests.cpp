@@ -1,6 +1,7 @@
 // The installed program: manual pages that format cleanly, and a Debian package that, unpacked
 // anywhere, drills on its own bank from an empty folder and on the folder's bank otherwise.
 #include "support/bank_fixture.h"
+#include "support/command_run.h"
 #include "support/headless_run.h"
 #include "support/pty_terminal.h"
 
@@ -15,28 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandResult {
-    int exit_code = -1;
-    std::string output; // standard output and standard error together
-};
-
-CommandResult run_command(const std::string& command) {
-    CommandResult result;
-    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 TEST(ManualPages, FormatWithoutWarnings) {
     for (const char* page : {"man/brindlefax.6", "man/brindlefax-bank.1"}) {
         const std::string path = std::string(BRINDLEFAX_SOURCE_DIR) + "/" + page;
-        const CommandResult result = run_command("groff -ww -man -z -Tutf8 '" + path + "'");
+        const CommandRun result = run_command("groff -ww -man -z -Tutf8 '" + path + "'");
         EXPECT_EQ(result.exit_code, 0) << page;
         EXPECT_EQ(result.output, "") << page; // groff prints every warning
     }
@@ -57,10 +40,10 @@ class DebianPackage : public ::testing::Test {
     static void SetUpTestSuite() {
         if (run_command("command -v cpack && command -v dpkg-deb").exit_code != 0) return;
         work = make_temporary_directory();
-        const CommandResult packed = run_command("cd '" + work +
-                                                 "' && cpack -G DEB --config '" BRINDLEFAX_BUILD_DIR
-                                                 "/CPackConfig.cmake' -B '" +
-                                                 work + "/out'");
+        const CommandRun packed = run_command("cd '" + work +
+                                              "' && cpack -G DEB --config '" BRINDLEFAX_BUILD_DIR
+                                              "/CPackConfig.cmake' -B '" +
+                                              work + "/out'");
         pack_log = packed.output;
         for (const auto& entry : fs::directory_iterator(work + "/out"))
             if (entry.path().extension() == ".deb") deb = entry.path().string();
@@ -89,7 +72,7 @@ TEST_F(DebianPackage, HoldsTheProgramsTheBankTheSourceAndTheManualPages) {
           "usr/share/man/man6/brindlefax.6", "usr/share/man/man1/brindlefax-bank.1",
           "usr/share/doc/brindlefax/README.md"})
         EXPECT_TRUE(fs::exists(work + "/root/" + path)) << path;
-    const CommandResult depends = run_command("dpkg-deb -f '" + deb + "' Depends");
+    const CommandRun depends = run_command("dpkg-deb -f '" + deb + "' Depends");
     // The console draws through ncurses' terminfo library.
     EXPECT_NE(depends.output.find("libtinfo6"), std::string::npos) << depends.output;
     EXPECT_NE(depends.output.find("libsdl2"), std::string::npos) << depends.output;
