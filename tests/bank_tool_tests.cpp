@@ -18,7 +18,6 @@
 
 namespace {
 
-const std::string tool = std::string(BRINDLEFAX_BUILD_DIR) + "/brindlefax-bank";
 
 using ToolRun = CommandRun;
 
