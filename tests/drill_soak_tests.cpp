@@ -1,6 +1,7 @@
 // Ten thousand answers at random through the multiple-choice format on a small bank, checking
 // after every one that the drill's invariants hold and the screen shows the question in hand.
 #include "support/bank_fixture.h"
+#include "support/drill_invariants.h"
 #include "support/headless_run.h"
 
 #include "games/multiple_choice.h"
@@ -104,23 +105,8 @@ struct Soak {
 
 void expect_invariants(const Soak& soak, const std::string& when) {
     const DrillState& s = *soak.state;
-    for (int level = 1; level <= 4; ++level) {
-        const int n = s.bank.pools[level].question_count;
-        ASSERT_GE(s.right_at_level[level], 0) << when;
-        ASSERT_LT(s.right_at_level[level], n) << "level " << level << " " << when;
-        ASSERT_GE(s.wrong_at_level[level], 0) << when;
-        int eligible = 0;
-        for (int q = 1; q <= n; ++q)
-            if (!s.answered_right[level][q] && !s.answered_wrong[level][q]) ++eligible;
-        ASSERT_GE(eligible, 1) << "level " << level << " " << when;
-    }
-    ASSERT_GE(s.question_level, 1);
-    ASSERT_LE(s.question_level, 4);
-    ASSERT_GE(s.current_level, 1);
-    ASSERT_LE(s.current_level, 4);
-    ASSERT_GE(s.weighted_success_rate, 0.0);
-    ASSERT_LE(s.weighted_success_rate, 1.0);
-    ASSERT_LE(s.right_count, s.answered_count);
+    expect_drill_invariants(s, when);
+    if (::testing::Test::HasFatalFailure()) return;
 
     // The question in hand is the record its level and number name, and it is on the screen.
     const int n = s.bank.pools[s.current_level].question_count;

@@ -5,6 +5,7 @@
 // the hour, as in a real run; between episodes the drill's invariants are checked, and the
 // memory in use after the first minute is compared with the memory in use at the end.
 #include "support/bank_fixture.h"
+#include "support/drill_invariants.h"
 #include "support/headless_run.h"
 
 #include "shell/start_up.h"
@@ -216,24 +217,8 @@ struct Soak {
 };
 
 void expect_invariants(const DrillState& s, const std::string& when) {
-    for (int level = 1; level <= 4; ++level) {
-        const int n = s.bank.pools[level].question_count;
-        ASSERT_GE(s.right_at_level[level], 0) << when;
-        ASSERT_LT(s.right_at_level[level], n) << "level " << level << " " << when;
-        ASSERT_GE(s.wrong_at_level[level], 0) << when;
-        int eligible = 0;
-        for (int q = 1; q <= n; ++q)
-            if (!s.answered_right[level][q] && !s.answered_wrong[level][q]) ++eligible;
-        ASSERT_GE(eligible, 1) << "level " << level << " " << when;
-    }
-    ASSERT_GE(s.question_level, 1) << when;
-    ASSERT_LE(s.question_level, 4) << when;
-    ASSERT_GE(s.current_level, 1) << when;
-    ASSERT_LE(s.current_level, 4) << when;
-    ASSERT_GE(s.weighted_success_rate, 0.0) << when;
-    ASSERT_LE(s.weighted_success_rate, 1.0) << when;
-    ASSERT_GE(s.right_count, 0) << when;
-    ASSERT_LE(s.right_count, s.answered_count) << when;
+    expect_drill_invariants(s, when);
+    if (::testing::Test::HasFatalFailure()) return;
     if (s.answered_count > 0) {
         ASSERT_DOUBLE_EQ(s.score_fraction, static_cast<double>(s.right_count) / s.answered_count)
             << when;
