@@ -4,6 +4,7 @@
 // answers per second. Usage: memory_bench [answers] (default 10000).
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
+#include "support/pty_drill.h"
 #include "support/pty_terminal.h"
 
 #include <chrono>
@@ -17,59 +18,14 @@
 
 namespace {
 
-// A field of /proc/<pid>/status in kB (or a plain count), 0 when it is not there.
-long status_field(pid_t pid, std::string_view name) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(name, 0) == 0 && line.size() > name.size() && line[name.size()] == ':')
-            return std::stol(line.substr(name.size() + 1));
-    return 0;
-}
-
-struct QuestionOnScreen {
-    int level = 0;
-    std::string id; // "2.3" of "Level 2 question 3"
-    std::string right_digit;
-    std::string wrong_digit;
-};
-
-std::optional<QuestionOnScreen> question_on_screen(PtyTerminal& term) {
-    const std::string text = pty_row_trimmed(term, 3);
-    if (text.rfind("Level ", 0) != 0 || text.find(" question ") == std::string::npos)
-        return std::nullopt;
-    QuestionOnScreen q;
-    q.level = text[6] - '0';
-    q.id = std::to_string(q.level) + "." + text.substr(text.rfind(' ') + 1);
-    for (int row = 4; row <= term.rows; ++row) {
-        const std::string line = pty_row_trimmed(term, row);
-        if (line.size() < 4 || line[1] != ':' || line[2] != ' ') continue;
-        if (line.substr(3) == "right " + q.id) q.right_digit = line.substr(0, 1);
-        if (line.substr(3, 6 + q.id.size()) == "wrong " + q.id) q.wrong_digit = line.substr(0, 1);
-    }
-    if (q.right_digit.empty() || q.wrong_digit.empty()) return std::nullopt;
-    return q;
-}
-
-bool screen_has(PtyTerminal& term, std::string_view text) {
-    return pty_screen_dump(term).find(text) != std::string::npos;
-}
-
-template <typename Ready> bool wait_until(PtyTerminal& term, Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        pty_pump(term, 20);
-    }
-    return true;
-}
-
 // One answer and the review key; always wrong at level 4, so the drill never completes.
 bool answer_one(PtyTerminal& term, std::mt19937& random) {
     std::optional<QuestionOnScreen> q;
-    if (!wait_until(term, [&] { return (q = question_on_screen(term)).has_value(); })) return false;
+    if (!pty_wait_until(term, [&] { return (q = question_on_screen(term)).has_value(); }))
+        return false;
     const bool right = q->level < 4 && std::uniform_int_distribution<int>(0, 9)(random) < 8;
     pty_send(term, right ? q->right_digit : q->wrong_digit);
-    if (!wait_until(term, [&] {
+    if (!pty_wait_until(term, [&] {
             return screen_has(term, "hint " + q->id) &&
                    !screen_has(term, "Please enter choice 1, 2 or 3");
         }))
@@ -81,8 +37,8 @@ bool answer_one(PtyTerminal& term, std::mt19937& random) {
 void print_memory(pid_t pid, int answers, double seconds) {
     std::printf(
         "%6d answers  %6.1f s  VmRSS %6ld kB  VmHWM %6ld kB  RssAnon %6ld kB  threads %ld\n",
-        answers, seconds, status_field(pid, "VmRSS"), status_field(pid, "VmHWM"),
-        status_field(pid, "RssAnon"), status_field(pid, "Threads"));
+        answers, seconds, proc_status_field(pid, "VmRSS"), proc_status_field(pid, "VmHWM"),
+        proc_status_field(pid, "RssAnon"), proc_status_field(pid, "Threads"));
 }
 
 } // namespace
@@ -112,7 +68,7 @@ int main(int argc, char** argv) {
         }
         if (answer == 200 || answer % 1000 == 0) {
             // The last review key is taken once the next question is on the screen.
-            wait_until(*term, [&] { return question_on_screen(*term).has_value(); });
+            pty_wait_until(*term, [&] { return question_on_screen(*term).has_value(); });
             print_memory(term->pid, answer, elapsed_s());
         }
     }

@@ -4,6 +4,7 @@
 // page-sized noise. bench/memory_bench.cpp runs longer and reports the figures.
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
+#include "support/pty_drill.h"
 #include "support/pty_terminal.h"
 
 #include <gtest/gtest.h>
@@ -34,48 +35,13 @@ struct ResidentMemory {
 };
 
 std::optional<ResidentMemory> resident_memory(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    ResidentMemory memory;
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) memory.peak_kb = std::stol(line.substr(6));
-        if (line.rfind("VmRSS:", 0) == 0) memory.current_kb = std::stol(line.substr(6));
-    }
+    const ResidentMemory memory{proc_status_field(pid, "VmHWM"), proc_status_field(pid, "VmRSS")};
     if (memory.peak_kb == 0 || memory.current_kb == 0) return std::nullopt;
     return memory;
 }
 
-// What the screen shows between two keys of the drill.
-struct QuestionOnScreen {
-    int level = 0;
-    std::string number;      // "3" of "Level 2 question 3"
-    std::string right_digit; // the choice row of "right 2.3"
-    std::string wrong_digit; // a choice row of a wrong answer
-};
-
-std::optional<QuestionOnScreen> question_on_screen(PtyTerminal& term) {
-    const std::string text = pty_row_trimmed(term, 3);
-    if (text.rfind("Level ", 0) != 0 || text.find(" question ") == std::string::npos)
-        return std::nullopt;
-    QuestionOnScreen q;
-    q.level = text[6] - '0';
-    q.number = text.substr(text.rfind(' ') + 1);
-    const std::string id = std::to_string(q.level) + "." + q.number;
-    for (int row = 4; row <= term.rows; ++row) {
-        const std::string line = pty_row_trimmed(term, row);
-        if (line.size() < 4 || line[1] != ':' || line[2] != ' ') continue;
-        if (line.substr(3) == "right " + id) q.right_digit = line.substr(0, 1);
-        if (line.substr(3, 6 + id.size()) == "wrong " + id) q.wrong_digit = line.substr(0, 1);
-    }
-    // The three choice rows come with the rest of the screen, but a screen may arrive in pieces.
-    if (q.right_digit.empty() || q.wrong_digit.empty()) return std::nullopt;
-    return q;
-}
-
 int thread_count(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return 0;
+    return static_cast<int>(proc_status_field(pid, "Threads"));
 }
 
 // The sound device opens on a thread of its own at start-up, and the memory it takes is counted
@@ -102,33 +68,18 @@ void wait_for_start_up_to_settle(pid_t pid) {
     }
 }
 
-bool screen_has(PtyTerminal& term, std::string_view text) {
-    return pty_screen_dump(term).find(text) != std::string::npos;
-}
-
-// Waits, pumping output, until ready() holds; false after timeout_ms.
-template <typename Ready>
-bool wait_until(PtyTerminal& term, Ready ready, int timeout_ms = pty_default_timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        pty_pump(term, 20);
-    }
-    return true;
-}
-
 // Answers one question: right below level 4 most of the time, always wrong at level 4 so the
 // drill is never completed, then a key at the review prompt. Fails the test on a screen that
 // does not come.
 void answer_one(PtyTerminal& term, std::mt19937& random) {
     std::optional<QuestionOnScreen> q;
-    ASSERT_TRUE(wait_until(term, [&] { return (q = question_on_screen(term)).has_value(); }))
+    ASSERT_TRUE(pty_wait_until(term, [&] { return (q = question_on_screen(term)).has_value(); }))
         << pty_screen_dump(term);
     const bool right = q->level < 4 && std::uniform_int_distribution<int>(0, 9)(random) < 8;
     pty_send(term, right ? q->right_digit : q->wrong_digit);
     // The result screen shows the hint, steady, and the question screen's prompt is gone.
     const std::string hint = "hint " + std::to_string(q->level) + "." + q->number;
-    ASSERT_TRUE(wait_until(term, [&] {
+    ASSERT_TRUE(pty_wait_until(term, [&] {
         return screen_has(term, hint) && !screen_has(term, "Please enter choice 1, 2 or 3");
     })) << pty_screen_dump(term);
     pty_send(term, " ");
@@ -164,7 +115,7 @@ TEST(EndToEndLongRun, TwoThousandAnswersKeepTheResidentMemoryFlat) {
         }
     }
     // The last review key has been taken once the next question is on the screen.
-    ASSERT_TRUE(wait_until(*term, [&] { return question_on_screen(*term).has_value(); }));
+    ASSERT_TRUE(pty_wait_until(*term, [&] { return question_on_screen(*term).has_value(); }));
     const std::optional<ResidentMemory> late = resident_memory(term->pid);
     ASSERT_TRUE(late);
     const double seconds =
