@@ -6,6 +6,7 @@
 #include "support/headless_run.h"
 #include "support/pty_drill.h"
 #include "support/pty_terminal.h"
+#include "support/sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,6 @@
 #include <random>
 #include <string>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BRINDLEFAX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRINDLEFAX_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 

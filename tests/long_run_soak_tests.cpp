@@ -7,6 +7,7 @@
 #include "support/bank_fixture.h"
 #include "support/drill_invariants.h"
 #include "support/headless_run.h"
+#include "support/sanitizers.h"
 
 #include "shell/start_up.h"
 
@@ -18,14 +19,6 @@
 #include <cstdio>
 #include <random>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BRINDLEFAX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRINDLEFAX_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
