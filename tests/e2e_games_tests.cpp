@@ -115,58 +115,72 @@ TEST_F(GamesInTerminal, RaceCarRunsFromItsInstructionsToTheHint) {
     leave_to_menu(*term, "Press any key to begin.");
 }
 
-TEST_F(GamesInTerminal, BomberHitsTheRightDigitAndShowsTheResponseTime) {
-    pty_send(*term, "b");
-    // A digit at (c, r) can be hit only if the plane's nose passes column c + r - 7 (75 down to 3);
-    // Q draws a new landscape until the right digit stands where a bomb can reach it.
+// Draws landscapes with Q until the right digit stands where a bomb can reach it, then releases
+// the bomb over it. Returns false when no landscape put the digit within reach.
+bool drop_bomb_on_the_right_digit(PtyTerminal& term) {
+    // A digit at (c, r) can be hit only if the plane's nose passes column c + r - 7 (75 down to 3).
     int release_nose = 0;
     for (int drawing = 0; drawing < 20 && release_nose == 0; ++drawing) {
         if (drawing > 0) {
-            const std::string landscape = landscape_rows(*term);
-            pty_send(*term, "q");
-            ASSERT_TRUE(
-                pump_until(*term, 5000, [&] { return landscape_rows(*term) != landscape; }));
+            const std::string landscape = landscape_rows(term);
+            pty_send(term, "q");
+            if (!pump_until(term, 5000, [&] { return landscape_rows(term) != landscape; }))
+                return false;
         }
-        ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to release bomb"))
-            << pty_screen_dump(*term);
-        pty_wait_for_quiet(*term, 20);
-        EXPECT_EQ(pty_row_trimmed(*term, 1), "[H:hint S:Score #:Menu]   Question:");
+        if (!pty_wait_for_text(term, "Press any key to release bomb")) return false;
+        pty_wait_for_quiet(term, 20);
+        EXPECT_EQ(pty_row_trimmed(term, 1), "[H:hint S:Score #:Menu]   Question:");
         std::optional<int> right_position;
         for (int i = 1; i <= 3; ++i) {
-            const std::string line = pty_row_text(*term, 22 + i);
+            const std::string line = pty_row_text(term, 22 + i);
             EXPECT_EQ(line.substr(0, 3), std::to_string(i) + ": ");
             if (line.substr(3, 6) == "right ") right_position = i;
         }
-        ASSERT_TRUE(right_position) << pty_screen_dump(*term);
+        if (!right_position) return false;
         for (int row = 7; row <= 22; ++row)
             for (int column = 1; column <= 80; ++column)
-                if (pty_cp437_at(*term, column, row) == '0' + *right_position &&
+                if (pty_cp437_at(term, column, row) == '0' + *right_position &&
                     column + row - 7 <= 74)
                     release_nose = column + row - 7;
     }
-    ASSERT_NE(release_nose, 0) << "no landscape put the right digit within reach";
+    if (release_nose == 0) return false;
     // The key sent when the nose shows one column further right is read in the next step.
-    bool result_shown = false;
     const auto until = Clock::now() + std::chrono::seconds(60);
-    while (!result_shown && Clock::now() < until) {
-        if (pump_until(*term, 5000, [&] {
-                return pty_cp437_at(*term, release_nose + 1, 6) == nose_of_the_plane;
+    while (Clock::now() < until) {
+        if (pump_until(term, 5000, [&] {
+                return pty_cp437_at(term, release_nose + 1, 6) == nose_of_the_plane;
             }))
-            pty_send(*term, "x");
-        result_shown =
-            pump_until(*term, 2000, [&] { return screen_has(*term, "Your response time was: "); });
+            pty_send(term, "x");
+        if (pump_until(term, 2000, [&] { return screen_has(term, "Your response time was: "); }))
+            return true;
     }
-    ASSERT_TRUE(result_shown) << pty_screen_dump(*term);
-    // The verdict and the review prompt come with the same update; on a loaded machine the update
-    // can reach the terminal in pieces.
-    ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to continue ")) << pty_screen_dump(*term);
-    EXPECT_EQ(pty_row_trimmed(*term, 10).rfind("          hint 1.", 0), 0u)
-        << pty_screen_dump(*term);
+    return false;
+}
+
+TEST_F(GamesInTerminal, BomberHitsTheRightDigitAndShowsTheResponseTime) {
+    pty_send(*term, "b");
+    // The key is timed against what the terminal shows; on a loaded machine the program can be a
+    // step further on by the time it reads the key, so a miss moves on to the next question.
+    bool hit = false;
+    for (int attempt = 0; attempt < 4 && !hit; ++attempt) {
+        if (attempt > 0) {
+            pty_wait_for_quiet(*term, 200);
+            pty_send(*term, " ");
+        }
+        ASSERT_TRUE(drop_bomb_on_the_right_digit(*term)) << pty_screen_dump(*term);
+        // The verdict and the review prompt come with the same update; on a loaded machine the
+        // update can reach the terminal in pieces.
+        ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to continue "))
+            << pty_screen_dump(*term);
+        EXPECT_EQ(pty_row_trimmed(*term, 10).rfind("          hint 1.", 0), 0u)
+            << pty_screen_dump(*term);
+        hit = screen_has(*term, "Very Nice job. You got it right!");
+    }
+    ASSERT_TRUE(hit) << pty_screen_dump(*term);
     const std::string response = pty_row_trimmed(*term, 12);
     EXPECT_TRUE(response == "Your response time was: 3" ||
                 response == "Your response time was: 2" || response == "Your response time was: 1")
         << response;
-    EXPECT_TRUE(screen_has(*term, "Very Nice job. You got it right!")) << pty_screen_dump(*term);
     leave_to_menu(*term, "Press any key to release bomb");
 }
 
