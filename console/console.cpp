@@ -10,13 +10,17 @@ namespace {
 
 Console the_console;
 
-bool headless() { return the_console.mode == ConsoleMode::headless; }
+bool headless() {
+    return the_console.mode == ConsoleMode::headless;
+}
 
 Cell& cell(int column, int row) {
     return the_console.cells[static_cast<std::size_t>((row - 1) * screen_columns + (column - 1))];
 }
 
-std::uint8_t blank_attribute() { return the_console.attribute; }
+std::uint8_t blank_attribute() {
+    return the_console.attribute;
+}
 
 void scroll_up() {
     Console& c = the_console;
@@ -85,7 +89,9 @@ std::uint64_t splitmix_next() {
 
 } // namespace
 
-Console& console() { return the_console; }
+Console& console() {
+    return the_console;
+}
 
 void console_start_headless(bool colour_display) {
     the_console = Console{};
@@ -167,9 +173,13 @@ void write_text(std::string_view text) {
     for (char ch : text) put_code(static_cast<std::uint8_t>(ch));
 }
 
-void write_char(std::uint8_t code) { put_code(code); }
+void write_char(std::uint8_t code) {
+    put_code(code);
+}
 
-void write_number(long long value) { write_text(std::to_string(value)); }
+void write_number(long long value) {
+    write_text(std::to_string(value));
+}
 
 void write_line(std::string_view text) {
     write_text(text);
@@ -213,20 +223,35 @@ std::uint8_t read_key() {
     return key.code;
 }
 
+// Takes the last echoed character off the screen, also when the echo had wrapped onto a new row.
+void erase_last_echo() {
+    Console& c = the_console;
+    if (c.cursor_column > 1) {
+        write_text("\b \b");
+    } else if (c.cursor_row > 1) {
+        const int row = c.cursor_row - 1;
+        go_to(screen_columns, row);
+        put_code(' ');
+        go_to(screen_columns, row);
+    }
+}
+
 std::string read_line() {
     std::string line;
     for (;;) {
         const std::uint8_t code = read_key();
         if (code == key_enter) break;
-        if (code == key_backspace) {
+        if (code == 0) {
+            read_key(); // an extended key (arrows and the like) is no part of a typed line
+        } else if (code == key_backspace) {
             if (!line.empty()) {
                 line.pop_back();
-                write_text("\b \b");
+                erase_last_echo();
             }
         } else if (code == key_escape) {
             while (!line.empty()) {
                 line.pop_back();
-                write_text("\b \b");
+                erase_last_echo();
             }
         } else if (line.size() < 126) {
             line.push_back(static_cast<char>(code));
@@ -262,8 +287,9 @@ void tone_off() {
 }
 
 void randomize() {
-    const std::uint64_t seed = headless() ? the_console.virtual_now_ms * 1000003ull + the_console.seed_offset
-                                          : terminal_time_seed();
+    const std::uint64_t seed =
+        headless() ? the_console.virtual_now_ms * 1000003ull + the_console.seed_offset
+                   : terminal_time_seed();
     the_console.random_state = seed;
 }
 
@@ -298,7 +324,9 @@ void script_keys(std::string_view codes, std::uint64_t at_ms) {
     for (char ch : codes) script_key(static_cast<std::uint8_t>(ch), at_ms);
 }
 
-void script_key(std::uint8_t code, std::uint64_t at_ms) { the_console.keys.push_back({code, at_ms}); }
+void script_key(std::uint8_t code, std::uint64_t at_ms) {
+    the_console.keys.push_back({code, at_ms});
+}
 
 void script_extended_key(std::uint8_t scan_code, std::uint64_t at_ms) {
     script_key(key_extended, at_ms);

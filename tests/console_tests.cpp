@@ -6,7 +6,7 @@
 namespace {
 
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { console_start_headless(); }
 };
 
@@ -121,6 +121,21 @@ TEST_F(ConsoleTest, ReadLineEchoesAndEditsAndStopsAt126) {
     EXPECT_EQ(read_line(), "ok");
     script_keys(std::string(130, 'q') + "\r");
     EXPECT_EQ(read_line().size(), 126u);
+}
+
+TEST_F(ConsoleTest, ReadLineDropsExtendedKeysAndErasesAcrossTheRowEnd) {
+    go_to(78, 3);
+    script_keys("abc");
+    script_extended_key(75, 0);
+    script_keys("d\b\b\r");
+    EXPECT_EQ(read_line(), "ab");
+    EXPECT_EQ(screen_row(3).substr(77), "ab ");
+    EXPECT_EQ(screen_row_trimmed(4), "");
+    go_to(79, 6);
+    script_keys("wxyz\x1b\r");
+    EXPECT_EQ(read_line(), "");
+    EXPECT_EQ(screen_row_trimmed(6), "");
+    EXPECT_EQ(screen_row_trimmed(7), "");
 }
 
 TEST_F(ConsoleTest, TonesAtOrBelow18HzChangeNothing) {
