@@ -53,6 +53,10 @@ struct Backend {
     // What the signal handlers send, prepared beforehand: nothing can be built inside a handler.
     std::string restore_bytes;
     std::array<std::string, screen_rows + 1> row_starts; // cursor to column 1 of row r (0-based)
+    // What shows the blinking text steady when the last update drew it hidden, for a signal that
+    // ends the program. Two buffers: a handler reads the one that is not being prepared.
+    std::array<std::string, 2> steady_bytes;
+    volatile sig_atomic_t steady_index = 0;
 };
 
 Backend backend;
@@ -123,14 +127,22 @@ void wake_the_wait() {
     }
 }
 
+// The last screen stays behind, so blinking text caught in its hidden phase is shown.
+void show_blinking_text_steady() {
+    if (backend.open)
+        write_raw(backend.steady_bytes[static_cast<std::size_t>(backend.steady_index)]);
+}
+
 // SIGINT (Ctrl-C), SIGTERM, SIGHUP, SIGQUIT: end at once, the terminal restored.
 void on_ending_signal(int signal_number) {
+    show_blinking_text_steady();
     restore_terminal();
     _exit(128 + signal_number);
 }
 
 // A crash: restore, then let the signal's default action happen (a core dump where enabled).
 void on_crash_signal(int signal_number) {
+    show_blinking_text_steady();
     restore_terminal();
     backend.open = false;
     signal(signal_number, SIG_DFL);
@@ -429,6 +441,20 @@ bool terminal_open() {
     return true;
 }
 
+// Prepares what a terminating signal writes to show the blinking text that this update hid.
+void prepare_steady_bytes(bool blink_visible_now) {
+    const int next = 1 - backend.steady_index;
+    std::string& bytes = backend.steady_bytes[static_cast<std::size_t>(next)];
+    bytes.clear();
+    if (!blink_visible_now && screen_has_blinking_text()) {
+        const Console& c = console();
+        RenderState after = backend.render;
+        render_screen(c.cells, c.scroll_count, c.cursor_column, c.cursor_row, true, backend.caps,
+                      after, bytes);
+    }
+    backend.steady_index = next;
+}
+
 void terminal_flush() {
     if (!backend.open) return;
     handle_signal_reports();
@@ -439,9 +465,11 @@ void terminal_flush() {
         backend.bell_pending = false;
     }
     const Console& c = console();
-    render_screen(c.cells, c.scroll_count, c.cursor_column, c.cursor_row,
-                  blink_visible(monotonic_ms()), backend.caps, backend.render, out);
+    const bool visible = blink_visible(monotonic_ms());
+    render_screen(c.cells, c.scroll_count, c.cursor_column, c.cursor_row, visible, backend.caps,
+                  backend.render, out);
     if (!out.empty()) send(out);
+    prepare_steady_bytes(visible);
 }
 
 bool terminal_key_pressed() {

@@ -322,6 +322,19 @@ TEST(EndToEnd, TheTitlePromptBlinks) {
         << pty_screen_dump(*term);
 }
 
+TEST(EndToEnd, ASignalWhileBlinkingTextIsHiddenLeavesItShown) {
+    auto term = start_in(bank_folder());
+    ASSERT_TRUE(term);
+    ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to continue")) << pty_screen_dump(*term);
+    ASSERT_TRUE(pty_wait_for_text_gone(*term, "Press any key to continue", 3000))
+        << pty_screen_dump(*term);
+    pty_signal(*term, SIGTERM);
+    ASSERT_TRUE(pty_wait_for_exit(*term));
+    EXPECT_EQ(pty_exit_code(*term), 128 + SIGTERM);
+    EXPECT_TRUE(pty_find_text(*term, "Press any key to continue")) << pty_screen_dump(*term);
+    expect_modes_restored(*term);
+}
+
 TEST(EndToEnd, WithoutAnAudioDeviceTheBellGoesToTheTerminal) {
     PtyOptions options;
     options.environment = {"SDL_AUDIODRIVER=no-such-audio-driver"};
@@ -424,7 +437,8 @@ TEST(EndToEnd, TheEscapeDelayDecidesBetweenEscAndAKeySequence) {
         const char* line_shown;
         const char* not_shown;
     };
-    const Case cases[] = {{{}, "[A", "ab[A"}, {{"ESCDELAY=1000"}, "ab H", "[A"}};
+    // Alone, Esc clears the line; within the delay it starts the up arrow, which a line drops.
+    const Case cases[] = {{{}, "[Ac", "ab"}, {{"ESCDELAY=1000"}, "abc", "[A"}};
     for (const Case& c : cases) {
         PtyOptions options;
         options.environment = c.environment;
@@ -441,8 +455,10 @@ TEST(EndToEnd, TheEscapeDelayDecidesBetweenEscAndAKeySequence) {
         while (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(300))
             pty_pump(*term, 10);
         pty_send(*term, "[A");
+        pty_send(*term, "c");
         EXPECT_TRUE(pty_wait_for_text(*term, c.line_shown)) << c.line_shown << "\n"
                                                             << pty_screen_dump(*term);
+        EXPECT_FALSE(pty_find_text(*term, c.not_shown)) << pty_screen_dump(*term);
     }
 }
 
