@@ -18,7 +18,6 @@
 
 namespace {
 
-
 using ToolRun = CommandRun;
 
 ToolRun run_tool(const std::string& arguments) {
@@ -139,6 +138,21 @@ TEST(BankTool, ErrorsNameFileAndLineAndLeaveTheBankAlone) {
                   std::string::npos)
             << run.output;
     }
+    EXPECT_EQ(read_file(bank + "/QIB.hfT"), before);
+    for (const auto& entry : std::filesystem::directory_iterator(bank))
+        EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+TEST(BankTool, PackLeavesTheOldBankWholeWhenAFileCannotBeReplaced) {
+    const std::string bank = make_temporary_directory();
+    ASSERT_EQ(run_tool("pack " + make_source(2) + " " + bank).exit_code, 0);
+    const std::string before = read_file(bank + "/QIB.hfT");
+    std::filesystem::remove(bank + "/QIB.hfH");
+    std::filesystem::create_directory(bank + "/QIB.hfH");
+
+    const ToolRun run = run_tool("pack " + make_source(3) + " " + bank);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.output.find("QIB.hfH: it is not a plain file"), std::string::npos) << run.output;
     EXPECT_EQ(read_file(bank + "/QIB.hfT"), before);
     for (const auto& entry : std::filesystem::directory_iterator(bank))
         EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();

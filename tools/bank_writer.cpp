@@ -286,6 +286,14 @@ void write_bank_files(const std::string& directory, const BankFiles& files) {
         outputs.emplace_back((dir / pool_file_name(level)).string(),
                              as_text(files.pools[static_cast<std::size_t>(level)]));
 
+    // A rename fails only when something other than a file stands in the way; finding that out
+    // first keeps a failed run from leaving half a new bank beside half the old one.
+    for (const auto& [path, bytes] : outputs) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            throw std::runtime_error("cannot replace " + path + ": it is not a plain file");
+    }
     std::vector<std::string> written;
     try {
         for (const auto& [path, bytes] : outputs) {
@@ -300,7 +308,10 @@ void write_bank_files(const std::string& directory, const BankFiles& files) {
     for (const auto& [path, bytes] : outputs) {
         std::error_code error;
         std::filesystem::rename(temporary_name(path), path, error);
-        if (error)
+        if (error) {
+            std::error_code ignored;
+            for (const std::string& partial : written) std::filesystem::remove(partial, ignored);
             throw std::runtime_error("cannot rename " + temporary_name(path) + " to " + path);
+        }
     }
 }
