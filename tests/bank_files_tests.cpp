@@ -84,6 +84,17 @@ TEST_F(BankDirectory, PoolCountsRingTheBellAndBlankTheRowBackToColumnOne) {
     EXPECT_EQ(screen_row_trimmed(7), "");
     EXPECT_EQ(console().cursor_column, 1);
     EXPECT_EQ(console().cursor_row, 7);
+
+    // Only the cells from the cursor back to column 1 are blanked: text to its right stays.
+    console_start_headless();
+    state = make_started_state();
+    go_to(1, 12);
+    write_text("left part, then the right part");
+    go_to(11, 12);
+    ASSERT_EQ(load().end, RunEnd::returned);
+    EXPECT_EQ(screen_row(12).substr(0, 30), std::string(11, ' ') + "then the right part");
+    EXPECT_EQ(console().cursor_column, 1);
+    EXPECT_EQ(console().cursor_row, 12);
 }
 
 TEST_F(BankDirectory, CountIsSignExtendedAndOutsideOneTo300IsRejectedNamingTheFile) {
