@@ -260,6 +260,30 @@ TEST_F(BomberTest, TheBombToneFallsAQuarterToneARowAndStopsOnTheHit) {
     EXPECT_EQ(console().sound_events[2].time_ms, first_pass_key_time(31, 40));
 }
 
+TEST_F(BomberTest, WithTheSoundOffTheFallingBombIsSilent) {
+    state->settings.sound_on = false;
+    const BomberTerrain terrain = draw(valley());
+    script_key('A', first_pass_key_time(31, 40 + 9 - 7));
+    BomberFlight flight;
+    ASSERT_EQ(fly(flight, terrain).end, RunEnd::returned);
+    EXPECT_EQ(flight.hit_digit, 3);
+    for (const SoundEvent& event : console().sound_events)
+        EXPECT_NE(event.kind, SoundEventKind::tone_on) << "at " << event.time_ms;
+}
+
+// A command key later in the pass of a hit throws the hit away: the game is drawn anew.
+TEST_F(BomberTest, ACommandKeyAfterAHitDiscardsTheHit) {
+    const BomberTerrain terrain = draw(valley());
+    script_key('A', first_pass_key_time(31, 40 + 9 - 7)); // hits digit 3 at (40, 9)
+    script_key('h', first_pass_key_time(31, 20));
+    script_key('x', first_pass_key_time(31, 20)); // for the hint's press-any-key
+    BomberFlight flight;
+    ASSERT_EQ(fly(flight, terrain).end, RunEnd::returned);
+    EXPECT_TRUE(flight.interrupted);
+    EXPECT_FALSE(flight.hit);
+    EXPECT_EQ(flight.last_key, 'H');
+}
+
 TEST_F(BomberTest, AKeyAfterTheHitDropsTheBombOnFromTheRowOfTheHit) {
     const BomberTerrain terrain = draw(valley());
     script_key('A', first_pass_key_time(31, 40 + 9 - 7)); // hits digit 3 at (40, 9)
