@@ -95,6 +95,36 @@ TEST_F(SubAttackTest, TheSubSinksWithItsTowerAndTheDiveSignFlashes) {
     EXPECT_EQ(screen_row(10).substr(69, 6), "      ");
 }
 
+TEST_F(SubAttackTest, TheTorpedoMovesSixColumnsAStepWithABlankBehindIt) {
+    script_key('A', first_descent_key_time(8));
+    console().virtual_time_limit_ms = first_descent_key_time(8) + 1; // before the next step
+    ASSERT_EQ(attack().end, RunEnd::time_limit);
+    // Drawn at columns 69 down to 64; each drawing's trailing blank wiped the one before.
+    EXPECT_EQ(screen_row(8).substr(63, 10), state->torpedo_sprite + " ");
+    EXPECT_EQ(screen_row_trimmed(8).size(), 72u);
+
+    console_start_headless();
+    console().scripted_uniforms.push_back(pick(0, 100));
+    state->sub_step_delay = 58;
+    script_key('A', first_descent_key_time(8));
+    console().virtual_time_limit_ms = first_descent_key_time(9) + 1;
+    ASSERT_EQ(attack().end, RunEnd::time_limit);
+    EXPECT_EQ(screen_row(8).substr(57, 10), state->torpedo_sprite + " ");
+    // The tower drawn on row 8 before the torpedo moved was wiped by its trailing blanks.
+    EXPECT_EQ(screen_row_trimmed(8).size(), 66u);
+}
+
+TEST_F(SubAttackTest, TheWavesAreDrawnFourTimesAtADiveAndAtEveryFifthRow) {
+    state->wave_phase = 0;
+    // First descent: four drawings at the flashes, five at rows 5, 10, 15, 20 and 25; then the
+    // next descent's first flash.
+    console().virtual_time_limit_ms = start_ms + 800 + 22 * 43 + 100;
+    ASSERT_EQ(attack().end, RunEnd::time_limit);
+    EXPECT_EQ(state->wave_phase, 10);
+    EXPECT_EQ(screen_row(4).substr(69, 5), "DIVE!");
+    EXPECT_EQ(screen_row(5).substr(0, 2), "\\/");
+}
+
 TEST_F(SubAttackTest, AFirstShotAlongTheRightAnswerHits) {
     script_key('a', first_descent_key_time(10));
     ASSERT_EQ(attack().end, RunEnd::returned);

@@ -114,6 +114,27 @@ TEST_F(RaceCarTest, SteeringFollowsTheLastKeyInForce) {
     }
 }
 
+TEST_F(RaceCarTest, EachFrameWritesRow24ScrollsThenMovesTheCarAndLeavesATrail) {
+    script_object_frame(10, 'X');
+    script_object_frame(20, 'Y');
+    ASSERT_EQ(run_headless([&] {
+                  Race race = start_race(*state, 'M');
+                  run_race_frame(*state, race);
+                  run_race_frame(*state, race);
+              }).end,
+              RunEnd::returned);
+    // Each object went onto row 24 and moved up with every scroll after it.
+    EXPECT_EQ(char_at(10, 22), 'X');
+    EXPECT_EQ(char_at(20, 23), 'Y');
+    EXPECT_EQ(screen_row_trimmed(24), "");
+    // The car moved right once a frame; its earlier cells became dots that scroll upward.
+    EXPECT_EQ(char_at(42, 5), 178);
+    EXPECT_EQ(char_at(41, 4), '.');
+    EXPECT_EQ(char_at(40, 3), '.');
+    EXPECT_EQ(char_at(41, 5), ' ');
+    EXPECT_EQ(char_at(40, 4), ' ');
+}
+
 TEST_F(RaceCarTest, TheCarStopsAtTheLeftEdgeAndTheBannerFallsBackToTheCursor) {
     // 62 frames of drifting left: the car reaches column 1 after 39 and keeps pushing there.
     ASSERT_EQ(race_into_wall('K', 45).end, RunEnd::returned);
