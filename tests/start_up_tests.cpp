@@ -6,6 +6,8 @@
 #include "shell/start_up.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,48 @@ TEST(StartUp, MissingPoolFileIsRuntimeError2WithOnlyTheBlankScreen) {
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.message.rfind("Runtime error 002 at ", 0), 0u) << result.message;
     EXPECT_EQ(result.message.back(), '.');
+}
+
+// The code table is read before the opening screens and the pool counts after them, so a missing
+// code table stops the run before the title shows, and a pool too short for its count only after
+// the two title screens, with the instructions on the screen and their prompt not yet written.
+TEST(StartUp, ReadsTheCodeTableBeforeTheOpeningScreensAndThePoolCountsAfterThem) {
+    const std::string directory = make_temporary_directory();
+    write_test_bank(directory, simple_questions(1));
+    ScopedWorkingDirectory cd(directory);
+
+    std::filesystem::rename("QIBCODER", "QIBCODER.away");
+    console_start_headless();
+    script_key(' ', 0);
+    auto state = std::make_unique<DrillState>();
+    RunResult result = run_whole_program(*state);
+    ASSERT_EQ(result.end, RunEnd::program_ended);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.message.rfind("Runtime error 002 at ", 0), 0u) << result.message;
+    EXPECT_EQ(screen_dump().find("Brindlefax"), std::string::npos) << screen_dump();
+    EXPECT_EQ(console().keys.size(), 1u);
+    std::filesystem::rename("QIBCODER.away", "QIBCODER");
+
+    std::ofstream("QIB.hfH", std::ios::binary | std::ios::trunc) << 'x';
+    console_start_headless();
+    state = std::make_unique<DrillState>();
+    result = run_whole_program(*state);
+    ASSERT_EQ(result.end, RunEnd::script_exhausted) << "waiting at the title screen";
+    EXPECT_NE(screen_dump().find("VARIABLE DIFFICULTY"), std::string::npos) << screen_dump();
+
+    console_start_headless();
+    script_key(' ', 0);
+    script_key(' ', 10);
+    script_key(' ', 20);
+    state = std::make_unique<DrillState>();
+    result = run_whole_program(*state);
+    ASSERT_EQ(result.end, RunEnd::program_ended) << screen_dump();
+    EXPECT_EQ(result.exit_code, 100);
+    // The two title screens took their keys; the prompt below the instructions never came.
+    ASSERT_EQ(console().keys.size(), 1u);
+    EXPECT_EQ(console().keys.front().available_at_ms, 20u);
+    // Written below the instructions, which are still on the screen.
+    EXPECT_NE(screen_dump().find("Good Luck! and have fun."), std::string::npos) << screen_dump();
 }
 
 // Start-up gives every field its start value whatever it held, and draws the starting target rate
@@ -104,14 +148,18 @@ TEST(MainMenu, AcceptsItsLettersInEitherCaseAndScanCodesAsCharacters) {
         char expected;
     };
     const Case cases[] = {
-        {"m", 'M'}, {"X", 'X'}, {"s", 'S'}, {"u", 'U'}, {"\r 7qz e", 'E'},
-        {std::string("\0H", 2), 'H'},  // up arrow
-        {std::string("\0M", 2), 'M'},  // right arrow
-        {std::string("\0R", 2), 'R'},  // Insert
-        {std::string("\0S", 2), 'S'},  // Delete
-        {std::string("\0A", 2), 'A'},  // F7
-        {std::string("\0B", 2), 'B'},  // F8
-        {std::string("\0C", 2), 'C'},  // F9
+        {"m", 'M'},
+        {"X", 'X'},
+        {"s", 'S'},
+        {"u", 'U'},
+        {"\r 7qz e", 'E'},
+        {std::string("\0H", 2), 'H'},     // up arrow
+        {std::string("\0M", 2), 'M'},     // right arrow
+        {std::string("\0R", 2), 'R'},     // Insert
+        {std::string("\0S", 2), 'S'},     // Delete
+        {std::string("\0A", 2), 'A'},     // F7
+        {std::string("\0B", 2), 'B'},     // F8
+        {std::string("\0C", 2), 'C'},     // F9
         {std::string("\0K\0Px", 5), 'X'}, // left and down arrows are rejected
     };
     for (const Case& c : cases) {
@@ -122,6 +170,64 @@ TEST(MainMenu, AcceptsItsLettersInEitherCaseAndScanCodesAsCharacters) {
         ASSERT_EQ(result.end, RunEnd::returned) << c.keys;
         EXPECT_EQ(state->menu_choice, c.expected) << c.keys;
         EXPECT_TRUE(console().sound_events.empty());
+    }
+}
+
+// With sounds on, only an accepted letter plays the rising sweep, and the menu returns right
+// after it.
+TEST(MainMenu, WithSoundOnOnlyAnAcceptedLetterPlaysTheSweep) {
+    console_start_headless();
+    auto state = make_started_state();
+    state->settings.sound_on = true;
+    script_keys("q7 \r");
+    run_headless([&] { main_menu(*state); });
+    EXPECT_TRUE(console().sound_events.empty());
+
+    script_keys("b");
+    const RunResult result = run_headless([&] { main_menu(*state); });
+    ASSERT_EQ(result.end, RunEnd::returned);
+    EXPECT_EQ(state->menu_choice, 'B');
+    ASSERT_FALSE(console().sound_events.empty());
+    EXPECT_EQ(console().sound_events.back().kind, SoundEventKind::tone_off);
+    EXPECT_EQ(console().tone_hz, 0);
+    EXPECT_EQ(screen_row_trimmed(25), "Please enter your choice: (C, H, M, A, B, R, X or E)");
+}
+
+// Each letter, in either case, runs its own screen; the screen is told by a line it draws first.
+TEST(MainLoop, EachLetterRunsItsScreen) {
+    struct Case {
+        char letter;
+        int row;
+        std::string starts_with;
+    };
+    const Case cases[] = {
+        {'m', 1, "[H:hint S:Score #:Exit to Menu]"},
+        {'B', 1, "[H:hint S:Score #:Menu]"},
+        {'a', 1, "Press a key to fire torpedo:"},
+        {'R', 1, ">> Press the following keys for special controls: <<"},
+        {'u', 1, "Please enter the parent/teacher secret access code:"},
+        {'H', 1, "Please enter your personal SECRET WORD, which will be"},
+        {'c', 1, "Please Choose a display color by first letter:"},
+        {'S', 5, "         Please use LEFT or RIGHT ARROW keys to change speed"},
+        {'e', 1, "Please choose one of the following:"},
+        {'x', 9, "            Your AVERAGE percentage SCORE was: 0"},
+    };
+    const std::string directory = make_temporary_directory();
+    write_test_bank(directory, simple_questions(2));
+    ScopedWorkingDirectory cd(directory);
+    for (const Case& c : cases) {
+        console_start_headless();
+        console().virtual_time_limit_ms = 60'000; // the games animate until a key or the limit
+        // One key for each opening screen, each after the one before has been taken.
+        script_key(' ', 0);
+        script_key(' ', 10);
+        script_key(' ', 20);
+        script_key(static_cast<std::uint8_t>(c.letter), 30);
+        auto state = std::make_unique<DrillState>();
+        const RunResult result = run_whole_program(*state);
+        EXPECT_NE(result.end, RunEnd::program_ended) << c.letter << ": " << result.message;
+        EXPECT_EQ(screen_row_trimmed(c.row).rfind(c.starts_with, 0), 0u) << c.letter << "\n"
+                                                                         << screen_dump();
     }
 }
 
