@@ -29,7 +29,7 @@ struct CodeTable {
 // One level's pool file.
 struct QuestionPool {
     std::string file_name;
-    int fd = -1;                  // open for reading bytes at absolute positions
+    int fd = -1; // open for reading bytes at absolute positions
     std::int32_t question_count = 0;
 };
 

@@ -53,9 +53,15 @@ struct Cell {
     std::uint8_t attribute = 0x0E;
 };
 
-inline std::uint8_t foreground_of(std::uint8_t attribute) { return attribute & 0x0F; }
-inline std::uint8_t background_of(std::uint8_t attribute) { return (attribute >> 4) & 0x07; }
-inline bool blinking(std::uint8_t attribute) { return (attribute & 0x80) != 0; }
+inline std::uint8_t foreground_of(std::uint8_t attribute) {
+    return attribute & 0x0F;
+}
+inline std::uint8_t background_of(std::uint8_t attribute) {
+    return (attribute >> 4) & 0x07;
+}
+inline bool blinking(std::uint8_t attribute) {
+    return (attribute & 0x80) != 0;
+}
 
 enum class ConsoleMode { headless, terminal };
 
@@ -82,8 +88,8 @@ struct Console {
     std::array<Cell, screen_columns * screen_rows> cells{};
     int cursor_column = 1;
     int cursor_row = 1;
-    std::uint8_t attribute = 0x0E; // current text attribute (foreground, background, blink)
-    bool colour_display = true;    // false: a monochrome terminal
+    std::uint8_t attribute = 0x0E;  // current text attribute (foreground, background, blink)
+    bool colour_display = true;     // false: a monochrome terminal
     std::uint64_t scroll_count = 0; // whole-screen scrolls so far (lets a backend send a scroll)
     std::uint64_t change_count = 0; // any change to cells or cursor
 

@@ -65,9 +65,9 @@ struct DrillState {
     int line_limit_r = 5;
 
     // Formats.
-    int correct_position = 1;        // screen position 1..3 of the right answer
-    std::uint8_t too_hard_key = 13;  // Enter
-    double bomb_pitch_ratio = 1.0;   // 2^(1/24), set at start-up
+    int correct_position = 1;         // screen position 1..3 of the right answer
+    std::uint8_t too_hard_key = 13;   // Enter
+    double bomb_pitch_ratio = 1.0;    // 2^(1/24), set at start-up
     double semitone_down_ratio = 1.0; // 2^(-1/12), set at start-up
 
     // Dezide Ziz Izaz.

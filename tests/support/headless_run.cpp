@@ -47,10 +47,13 @@ ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& directory)
     std::filesystem::current_path(directory);
 }
 
-ScopedWorkingDirectory::~ScopedWorkingDirectory() { std::filesystem::current_path(previous); }
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+    std::filesystem::current_path(previous);
+}
 
 std::string make_temporary_directory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brindlefax-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "brindlefax-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return pattern;
 }
