@@ -184,15 +184,6 @@ struct CapturedStderr {
     CapturedStderr& operator=(const CapturedStderr&) = delete;
 };
 
-std::vector<std::int16_t> read_recording(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    std::vector<std::int16_t> samples(bytes.size() / sizeof(std::int16_t));
-    std::copy_n(bytes.data(), samples.size() * sizeof(std::int16_t),
-                reinterpret_cast<char*>(samples.data()));
-    return samples;
-}
-
 // Waits (up to 20 s, for a loaded machine) until the disk driver has written that much audio.
 void wait_for_recording(const std::string& path, double seconds) {
     const auto wanted = static_cast<std::uintmax_t>(seconds * tone_sample_rate_hz * 2);

@@ -50,15 +50,6 @@ void pause_for(PtyTerminal& term, int milliseconds) {
     while (std::chrono::steady_clock::now() < until) pty_pump(term, 20);
 }
 
-std::vector<std::int16_t> read_recording(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    std::vector<std::int16_t> samples(bytes.size() / sizeof(std::int16_t));
-    std::copy_n(bytes.data(), samples.size() * sizeof(std::int16_t),
-                reinterpret_cast<char*>(samples.data()));
-    return samples;
-}
-
 double ms_of(double samples) {
     return samples / samples_per_ms;
 }

@@ -3,6 +3,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+std::vector<std::int16_t> read_recording(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::int16_t> samples(bytes.size() / sizeof(std::int16_t));
+    std::copy_n(bytes.data(), samples.size() * sizeof(std::int16_t),
+                reinterpret_cast<char*>(samples.data()));
+    return samples;
+}
 
 std::vector<SoundBurst> find_sound_bursts(std::span<const std::int16_t> samples, int threshold,
                                           std::int64_t bridge_samples) {

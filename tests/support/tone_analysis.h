@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
+
+// The samples of a recording made with SDL's disk audio driver (signed 16-bit, native order).
+std::vector<std::int16_t> read_recording(const std::string& path);
 
 // A stretch of sound, [begin_sample, end_sample).
 struct SoundBurst {
