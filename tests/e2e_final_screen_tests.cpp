@@ -4,8 +4,8 @@
 // Prompts blink, and the console draws blinking by blanking the text, so a prompt is not a
 // reliable sign of a screen: each step waits for a steady text of the screen it expects, one
 // that the screen before cannot show, and sends one key.
-#include "support/bank_fixture.h"
 #include "support/headless_run.h"
+#include "support/pty_drill.h"
 #include "support/pty_terminal.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,6 @@
 #include <thread>
 
 namespace {
-
-bool screen_has(PtyTerminal& term, std::string_view text) {
-    return pty_screen_dump(term).find(text) != std::string::npos;
-}
 
 // Waits until one of the texts is on the screen; its index, or -1 on timeout.
 int wait_for_any(PtyTerminal& term, std::initializer_list<std::string_view> texts,
@@ -55,11 +51,7 @@ void on_screen_press(PtyTerminal& term, std::string_view text, std::string_view 
 
 struct FinalScreenInTerminal : ::testing::Test {
     void SetUp() override {
-        bank = make_temporary_directory();
-        write_test_bank(bank, simple_questions(1));
-        PtyOptions options;
-        options.working_directory = bank;
-        term = pty_start(options);
+        term = pty_start_on_simple_bank(1);
         ASSERT_TRUE(term);
     }
 
@@ -70,7 +62,6 @@ struct FinalScreenInTerminal : ::testing::Test {
         on_screen_press(*term, "Good Luck! and have fun.", " ");
     }
 
-    std::string bank;
     std::unique_ptr<PtyTerminal> term;
 };
 

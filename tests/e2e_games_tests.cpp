@@ -1,7 +1,7 @@
 // The three reaction games played in the real program through a pseudo-terminal, from the main
 // menu to the result screen of a question and back to the menu.
-#include "support/bank_fixture.h"
 #include "support/headless_run.h"
+#include "support/pty_drill.h"
 #include "support/pty_terminal.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t nose_of_the_plane = 17; // also the hull's front of the sub
-
-bool screen_has(PtyTerminal& term, std::string_view text) {
-    return pty_screen_dump(term).find(text) != std::string::npos;
-}
 
 // Presses a key at each opening screen until the main menu asks for a letter.
 // Some opening screens keep drawing while they wait, so the wait for quiet is kept short.
@@ -73,15 +69,10 @@ void leave_to_menu(PtyTerminal& term, std::string_view game_text) {
 
 struct GamesInTerminal : ::testing::Test {
     void SetUp() override {
-        bank = make_temporary_directory();
-        write_test_bank(bank, simple_questions(3));
-        PtyOptions options;
-        options.working_directory = bank;
-        term = pty_start(options);
+        term = pty_start_on_simple_bank(3);
         ASSERT_TRUE(term);
         ASSERT_TRUE(reach_menu(*term)) << pty_screen_dump(*term);
     }
-    std::string bank;
     std::unique_ptr<PtyTerminal> term;
 };
 

@@ -84,11 +84,7 @@ TEST(EndToEndLongRun, TwoThousandAnswersKeepTheResidentMemoryFlat) {
                     "freed blocks grows the resident set with every allocation; the plain build "
                     "measures this";
 #endif
-    const std::string bank = make_temporary_directory();
-    write_test_bank(bank, simple_questions(4));
-    PtyOptions options;
-    options.working_directory = bank;
-    auto term = pty_start(options);
+    auto term = pty_start_on_simple_bank(4);
     ASSERT_TRUE(term);
     ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
     pty_send(*term, "M");

@@ -4,6 +4,7 @@
 #include "console/tone_render.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
+#include "support/pty_drill.h"
 #include "support/pty_terminal.h"
 #include "support/tone_analysis.h"
 
@@ -28,10 +29,6 @@ const std::vector<double> scale_hz = {118, 111, 104, 98, 92, 86, 81, 76, 71, 67,
                                       48,  45,  42,  39, 36, 33, 31, 29, 27, 25, 23, 21, 19};
 // From this step on a 20 ms step is too short to be sure of a whole half cycle (under 50 Hz).
 constexpr std::size_t first_low_step = 14;
-
-bool screen_has(PtyTerminal& term, std::string_view text) {
-    return pty_screen_dump(term).find(text) != std::string::npos;
-}
 
 // The digit shown before the first choice whose text starts with prefix ("right " or "wrong ").
 std::string digit_of_choice(PtyTerminal& term, std::string_view prefix) {

@@ -1,6 +1,7 @@
 // The multiple-choice screen and its keys, run on a small bank.
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
+#include "support/pty_drill.h"
 #include "support/pty_terminal.h"
 
 #include "games/multiple_choice.h"
@@ -284,11 +285,7 @@ TEST(MainMenuDrill, MRunsTheDrillAndHashReturnsToTheMenu) {
 // The same drill in the real program on a terminal: the screen, a right answer with its grey
 // verdict, an arrow key at the review prompt, and "#" back to the menu.
 TEST(MultipleChoiceInTerminal, AnswerRightThenLeaveWithHash) {
-    const std::string bank = make_temporary_directory();
-    write_test_bank(bank, simple_questions(3));
-    PtyOptions options;
-    options.working_directory = bank;
-    auto term = pty_start(options);
+    auto term = pty_start_on_simple_bank(3);
     ASSERT_TRUE(term);
     ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
 

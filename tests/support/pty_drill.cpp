@@ -1,6 +1,16 @@
 #include "support/pty_drill.h"
 
+#include "support/bank_fixture.h"
+#include "support/headless_run.h"
+
 #include <fstream>
+
+std::unique_ptr<PtyTerminal> pty_start_on_simple_bank(int per_level, PtyOptions options) {
+    const std::string bank = make_temporary_directory();
+    write_test_bank(bank, simple_questions(per_level));
+    options.working_directory = bank;
+    return pty_start(options);
+}
 
 std::optional<QuestionOnScreen> question_on_screen(PtyTerminal& term) {
     const std::string text = pty_row_trimmed(term, 3);

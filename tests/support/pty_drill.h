@@ -5,10 +5,15 @@
 #include "support/pty_terminal.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+
+// The program started in a new folder that holds a simple_questions bank of per_level
+// questions a level; nothing when it could not be started.
+std::unique_ptr<PtyTerminal> pty_start_on_simple_bank(int per_level, PtyOptions options = {});
 
 // The multiple-choice screen of a question "Level L question N" with its choice rows.
 struct QuestionOnScreen {
