@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::size_t max_entry_length = 255;
 constexpr int entries_before_lockout = 5;
+// The lockout is a refusal, so it does not end with the success code: 77 is the conventional
+// "permission denied" status.
+constexpr int exit_locked_out = 77;
 
 // Overwrites a text that held a typed access code, so the code does not linger in memory.
 // Written through volatile so the compiler cannot drop the stores as dead.
@@ -86,8 +89,9 @@ void enter_secret_word(DrillState& state) {
             return;
         }
         write_line();
-        write_line("Terminating.  Type practice to restart this program");
-        end_program(0);
+        write_line("Terminating.  Type " + state.settings.program_name +
+                   " to restart this program");
+        end_program(exit_locked_out);
     }
 
     write_secret_word_explanation();

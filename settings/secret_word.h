@@ -7,8 +7,8 @@
 
 struct DrillState;
 
-// Asks for the access code and, when it is right, takes a new secret word. Ends the program after
-// a wrong code once more than five entries have been made in this run.
+// Asks for the access code and, when it is right, takes a new secret word. Ends the program with
+// exit code 77 after a wrong code once more than five entries have been made in this run.
 void enter_secret_word(DrillState& state);
 
 // Takes the open secret word, unless one has already been given in this run.

@@ -14,7 +14,13 @@ struct Settings {
     std::string access_code = "PELICAN";
     std::string secret_word = "NO SECRET WORD HAS BEEN GIVEN";
     std::string open_secret_word = "NONE GIVEN";
+    // The command that starts this program, named by the lockout's restart line.
+    std::string program_name = "brindlefax";
 };
+
+// The command name a program was started by: the last part of argv[0], or "brindlefax" when
+// argv[0] is missing or empty.
+std::string program_name_from(const char* argv0);
 
 // The access code setting: BRINDLEFAX_ACCESS_CODE upper-cased, or "PELICAN" when unset or empty.
 std::string access_code_from_environment();

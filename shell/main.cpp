@@ -1,5 +1,6 @@
 #include "console/console.h"
 #include "drill/drill_state.h"
+#include "settings/settings.h"
 #include "shell/start_up.h"
 
 #include <array>
@@ -35,10 +36,11 @@ void use_installed_bank_if_none_here() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     use_installed_bank_if_none_here();
     if (!console_start_terminal()) return 1;
     auto state = std::make_unique<DrillState>();
+    state->settings.program_name = program_name_from(argc > 0 ? argv[0] : nullptr);
     start_up(*state);
     main_loop(*state);
 }

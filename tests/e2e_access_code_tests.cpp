@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct CodeCase {
     std::optional<std::string> environment_code; // BRINDLEFAX_ACCESS_CODE; nullopt: unset
     std::string typed_right;                     // a right entry, as typed
     std::string typed_wrong;                     // a wrong one
+    std::optional<std::string> started_as;       // a link of this name starts it; nullopt: the
+                                                 // built program itself
 };
 
 std::ostream& operator<<(std::ostream& out, const CodeCase& c) {
@@ -45,6 +48,11 @@ class AccessCodeInTerminal : public ::testing::TestWithParam<CodeCase> {
             options.environment.push_back("BRINDLEFAX_ACCESS_CODE=" + *GetParam().environment_code);
         else
             options.unset_variables.push_back("BRINDLEFAX_ACCESS_CODE");
+        if (GetParam().started_as) {
+            const std::string link = bank + "/" + *GetParam().started_as;
+            std::filesystem::create_symlink(BRINDLEFAX_BINARY, link);
+            options.arguments = {link};
+        }
         term = pty_start(options);
         ASSERT_TRUE(term);
         ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
@@ -126,10 +134,11 @@ TEST_P(AccessCodeInTerminal, ASixthWrongEntryTerminatesWithTheTerminalRestored) 
     if (HasFatalFailure()) return;
     ASSERT_TRUE(pty_wait_for_exit(*term)) << pty_screen_dump(*term);
     EXPECT_EQ(pty_exit_signal(*term), 0);
-    EXPECT_EQ(pty_exit_code(*term), 0);
-    EXPECT_TRUE(
-        pty_wait_for_text(*term, "Terminating.  Type practice to restart this program", 100))
-        << pty_screen_dump(*term);
+    EXPECT_EQ(pty_exit_code(*term), 77) << "a lockout is a refusal";
+    const std::string restart_line = "Terminating.  Type " +
+                                     GetParam().started_as.value_or("brindlefax") +
+                                     " to restart this program";
+    EXPECT_TRUE(pty_wait_for_text(*term, restart_line, 100)) << pty_screen_dump(*term);
     EXPECT_EQ(pty_screen_dump(*term).find("Sorry that is not"), std::string::npos)
         << "the last entry is not refused but ends the run\n"
         << pty_screen_dump(*term);
@@ -141,8 +150,9 @@ TEST_P(AccessCodeInTerminal, ASixthWrongEntryTerminatesWithTheTerminalRestored) 
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, AccessCodeInTerminal,
-    ::testing::Values(CodeCase{"DefaultCode", std::nullopt, "pelican", "Zebra42"},
-                      CodeCase{"CodeFromTheEnvironment", "Zebra42", "ZEBRA42", "pelican"}),
+    ::testing::Values(CodeCase{"DefaultCode", std::nullopt, "pelican", "Zebra42", std::nullopt},
+                      CodeCase{"CodeFromTheEnvironmentStartedByAnotherName", "Zebra42", "ZEBRA42",
+                               "pelican", "osdrill"}),
     [](const ::testing::TestParamInfo<CodeCase>& param_info) { return param_info.param.name; });
 
 } // namespace

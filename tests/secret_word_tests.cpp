@@ -201,12 +201,13 @@ TEST(SecretWord, TheWordMayBeReplacedAtEveryRightCode) {
 void expect_lockout(DrillState& state, const std::string& wrong_code) {
     const RunResult ended = run_secret_word(state, wrong_code + "\r");
     ASSERT_EQ(ended.end, RunEnd::program_ended);
-    EXPECT_EQ(ended.exit_code, 0);
+    EXPECT_EQ(ended.exit_code, 77) << "a refusal, not a success";
     EXPECT_EQ(ended.message, "");
     EXPECT_EQ(screen_row_trimmed(1), "Please enter the parent/teacher secret access code:");
     EXPECT_EQ(screen_row_trimmed(2), "") << "the row of the masked entry";
     EXPECT_EQ(screen_row_trimmed(3), "");
-    EXPECT_EQ(screen_row_trimmed(4), "Terminating.  Type practice to restart this program");
+    EXPECT_EQ(screen_row_trimmed(4),
+              "Terminating.  Type " + state.settings.program_name + " to restart this program");
     EXPECT_EQ(console().cursor_row, 5);
     EXPECT_FALSE(screen_shows(wrong_code));
     EXPECT_EQ(state.access_code_entry, "");
@@ -235,6 +236,31 @@ TEST(SecretWord, ARightCodeAfterFiveEntriesStillWorksAndTheNextWrongOneEnds) {
     auto only_right = make_started_state();
     for (int entry = 1; entry <= 5; ++entry) run_secret_word(*only_right, "pelican\rw\r");
     expect_lockout(*only_right, "pelican!");
+}
+
+// The restart line names the command that really starts the program.
+TEST(SecretWord, TheLockoutNamesTheCommandTheProgramWasStartedBy) {
+    auto state = make_started_state();
+    EXPECT_EQ(state->settings.program_name, "brindlefax");
+    state->settings.program_name = "osdrill";
+    state->access_code_entries = 5;
+    expect_lockout(*state, "gull");
+    EXPECT_EQ(screen_row_trimmed(4), "Terminating.  Type osdrill to restart this program");
+}
+
+TEST(ProgramName, IsTheLastPartOfTheStartingCommand) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"/usr/bin/brindlefax", "brindlefax"},
+        {"./build/osdrill", "osdrill"},
+        {"quiz", "quiz"},
+        {"", "brindlefax"},
+        {"/usr/bin/", "brindlefax"},
+        {nullptr, "brindlefax"},
+    };
+    for (const auto& [argv0, expected] : cases) {
+        SCOPED_TRACE(argv0 != nullptr ? argv0 : "(none)");
+        EXPECT_EQ(program_name_from(argv0), expected);
+    }
 }
 
 TEST(OpenSecretWord, IsTakenOnceUpperCasedAfterTheExplanation) {
