@@ -221,7 +221,9 @@ TEST_F(MultipleChoice, TooHardKeyShowsTheAnswerAndScoresNothing) {
     script_uniforms({0.0}); // the first question is question 1 of level 2
     press("\r");
     ASSERT_EQ(play().end, RunEnd::script_exhausted);
-    // The review prompt scrolled the screen up three rows.
+    // The review prompt scrolled the screen up three rows, and the hint off its top: the screen
+    // shows the right answer alone.
+    EXPECT_EQ(rows(1, 16), std::vector<std::string>(16, "")) << screen_dump();
     EXPECT_EQ(rows(17, 25), (std::vector<std::string>{
                                 "     The correct answer was:", "", "      right 2.1", "",
                                 "Press any key to continue", "(Press A to see THIS question AGAIN)",
