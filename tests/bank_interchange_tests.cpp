@@ -144,77 +144,77 @@ InterchangeRead read_gift_fixture(const ImportSettings& settings) {
 TEST(GiftImport, TakesEveryConstructOfTheFixture) {
     const InterchangeRead read = read_gift_fixture({1, "Think it over."});
     ASSERT_EQ(read.questions.size(), 13u);
-    expect_questions(
-        {read.questions.begin(), read.questions.begin() + 8},
-        {
-            {4,
-             1,
-             {"Which call creates a new process?"},
-             "fork()",
-             "exec()",
-             "wait()",
-             {"The child is a copy of its parent."},
-             ""},
-            // escapes everywhere; answers on lines of their own; the right answer's feedback
-            {9,
-             3,
-             {"In C:: what does a=b { mean } or \\?", "    on two lines?"},
-             "assignment ~ not # comparison",
-             "comparison",
-             "a block",
-             {"Right: one = sign assigns."},
-             "memory-and-paging"},
-            // general feedback wins over the right answer's
-            {17,
-             2,
-             {"What does a page table map?"},
-             "virtual pages to frames",
-             "files to blocks",
-             "users to groups",
-             {"Each process has its own."},
-             ""},
-            {19,
-             2,
-             {"What does TLB stand for?"},
-             "Translation lookaside buffer",
-             "Table lookup bus",
-             "Timed load barrier",
-             {"Think it over."},
-             ""},
-            {21,
-             2,
-             {"Which scheduler runs the shortest job & never preempts?", "Pick one."},
-             "SJF",
-             "Round robin <RR>",
-             "Lottery",
-             {"Shortest job", "first."},
-             ""},
-            {23,
-             2,
-             {"Which signal cannot be caught?"},
-             "SIGKILL",
-             "SIGTERM",
-             "SIGINT",
-             {"See signal(7)."},
-             ""},
-            {25,
-             2,
-             {"The _____ runs in privileged mode."},
-             "kernel",
-             "shell",
-             "loader",
-             {"Think it over."},
-             ""},
-            // a category without a level word falls back to --level
-            {29,
-             1,
-             {"Which lock spins?"},
-             "a spinlock",
-             "a mutex",
-             "a semaphore",
-             {"It busy-waits."},
-             ""},
-        });
+    expect_questions({read.questions.begin(), read.questions.begin() + 8},
+                     {
+                         {4,
+                          1,
+                          {"Which call creates a new process?"},
+                          "fork()",
+                          "exec()",
+                          "wait()",
+                          {"The child is a copy of its parent."},
+                          ""},
+                         // escapes everywhere; answers on lines of their own; the right answer's
+                         // feedback would give the answer away, so --hint is the hint
+                         {9,
+                          3,
+                          {"In C:: what does a=b { mean } or \\?", "    on two lines?"},
+                          "assignment ~ not # comparison",
+                          "comparison",
+                          "a block",
+                          {"Think it over."},
+                          "memory-and-paging"},
+                         // general feedback wins over the right answer's
+                         {17,
+                          2,
+                          {"What does a page table map?"},
+                          "virtual pages to frames",
+                          "files to blocks",
+                          "users to groups",
+                          {"Each process has its own."},
+                          ""},
+                         {19,
+                          2,
+                          {"What does TLB stand for?"},
+                          "Translation lookaside buffer",
+                          "Table lookup bus",
+                          "Timed load barrier",
+                          {"Think it over."},
+                          ""},
+                         {21,
+                          2,
+                          {"Which scheduler runs the shortest job & never preempts?", "Pick one."},
+                          "SJF",
+                          "Round robin <RR>",
+                          "Lottery",
+                          {"Shortest job", "first."},
+                          ""},
+                         {23,
+                          2,
+                          {"Which signal cannot be caught?"},
+                          "SIGKILL",
+                          "SIGTERM",
+                          "SIGINT",
+                          {"See signal(7)."},
+                          ""},
+                         {25,
+                          2,
+                          {"The _____ runs in privileged mode."},
+                          "kernel",
+                          "shell",
+                          "loader",
+                          {"Think it over."},
+                          ""},
+                         // a category without a level word falls back to --level
+                         {29,
+                          1,
+                          {"Which lock spins?"},
+                          "a spinlock",
+                          "a mutex",
+                          "a semaphore",
+                          {"It busy-waits."},
+                          ""},
+                     });
 }
 
 TEST(GiftImport, SkipsWhatTheDrillCannotPutWithLineAndReason) {
@@ -245,19 +245,19 @@ TEST(GiftImport, SkipsWhatTheDrillCannotPutWithLineAndReason) {
 
 TEST(GiftImport, WithoutLevelOrHintTheQuestionsNeedingThemAreSkipped) {
     const InterchangeRead read = read_gift_fixture({});
-    std::vector<Diagnostic> first_four(read.skipped.begin(), read.skipped.begin() + 4);
-    expect_skipped(first_four,
+    std::vector<Diagnostic> first_five(read.skipped.begin(), read.skipped.begin() + 5);
+    expect_skipped(first_five,
                    {
                        {4, "no level: no $CATEGORY: names one and --level was not given"},
-                       {19, "no hint: no general feedback (####), no feedback on the right "
-                            "answer and no --hint"},
+                       {9, "no hint: no general feedback (####) and no --hint"},
+                       {19, "no hint"},
                        {25, "no hint"},
                        {29, "no level: category \"top/Unsorted\" names none"},
                    },
                    gift_fixture);
-    ASSERT_EQ(read.questions.size(), 4u + 5u);
-    EXPECT_EQ(read.questions[0].line, 9);
-    EXPECT_EQ(read.questions[3].line, 23);
+    ASSERT_EQ(read.questions.size(), 3u + 5u);
+    EXPECT_EQ(read.questions[0].line, 17);
+    EXPECT_EQ(read.questions[2].line, 23);
 }
 
 TEST(GiftImport, CategoriesSetTheLevelByTheirLastPart) {
@@ -289,21 +289,36 @@ TEST(GiftImport, ArrowsPercentsAndEscapesInsideMultipleChoice) {
     // "->" is a matching pair only without "~"; "%" only weighs when a number sits between two.
     const InterchangeRead read = read_gift(
         "f.gift", "Pick. {=a -> b ~%x% ~100% sure ####h\\\\n\\n2}\n\nT or F? {=T#h ~F ~x#y}\n",
-        {2, std::nullopt});
+        {2, "given"});
     expect_questions(read.questions,
                      {
                          {1, 2, {"Pick."}, "a -> b", "%x%", "100% sure", {"h\\n", "2"}, ""},
-                         {3, 2, {"T or F?"}, "T", "F", "x", {"h"}, ""},
+                         {3, 2, {"T or F?"}, "T", "F", "x", {"given"}, ""},
                      });
 }
 
-TEST(GiftImport, RightAnswerFeedbackWhenTheGeneralFeedbackIsEmpty) {
-    const InterchangeRead read =
-        read_gift("f.gift", "::t:: Q? {~b#not this ~c =a#from the answer ####   }\n", {1, "x"});
-    ASSERT_EQ(read.questions.size(), 1u);
-    EXPECT_EQ(read.questions[0].right, "a");
-    EXPECT_EQ(read.questions[0].wrongs, (std::array<std::string, 2>{"b", "c"}));
-    EXPECT_EQ(read.questions[0].hint_lines, Lines{"from the answer"});
+// The hint is shown before the student answers; an answer's own feedback would give the answer
+// away, so it goes nowhere: the hint is --hint, or the question is skipped.
+TEST(GiftImport, AnAnswersOwnFeedbackNeverBecomesTheHint) {
+    const std::string gift = "::t:: Q? {~b#not this ~c =a#Right: a is the one ####   }\n\n"
+                             "R? {=a#Right: a again ~b ~c}\n";
+    const InterchangeRead with_hint = read_gift("f.gift", gift, {1, "x"});
+    ASSERT_EQ(with_hint.questions.size(), 2u);
+    for (const InterchangeQuestion& q : with_hint.questions) {
+        EXPECT_EQ(q.right, "a");
+        EXPECT_EQ(q.wrongs, (std::array<std::string, 2>{"b", "c"}));
+        EXPECT_EQ(q.hint_lines, Lines{"x"});
+        EXPECT_EQ(source_block(q).find("Right:"), std::string::npos) << source_block(q);
+    }
+
+    const InterchangeRead without_hint = read_gift("f.gift", gift, {1, std::nullopt});
+    EXPECT_TRUE(without_hint.questions.empty());
+    expect_skipped(without_hint.skipped,
+                   {{1, "no hint: no general feedback (####) and no --hint"}, {3, "no hint"}},
+                   "f.gift");
+    EXPECT_NE(without_hint.skipped[0].message.find("an answer's own feedback is not used"),
+              std::string::npos)
+        << without_hint.skipped[0].message;
 }
 
 TEST(GiftImport, ByteOrderMarkLineEndsTitlesAndPlainMarkers) {

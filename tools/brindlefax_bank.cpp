@@ -205,16 +205,16 @@ constexpr const char* import_help = R"(Append the questions of FILE to the level
 (creating the folder and files as needed), then check the level files as check does.
 
 GIFT: multiple-choice questions {=right ~wrong ~wrong} with exactly one right and two wrong
-answers are taken. The hint is the general feedback (####text inside the braces), else the
-right answer's feedback (=right#text), else --hint. ::title:: and // comment lines are
-ignored. $CATEGORY: lines whose last part is level1..level4 or trivial, easy, medium, hard
-(any case) set the level of the questions after them; other questions get --level. Escapes
-\: \# \= \{ \} \~ \\ are honoured and \n is a line break. A line break in the file
-itself is a space. Text after the answer block stays in the question, with _____ where the
-block was. [plain] and [moodle] texts are taken as they are; [html] and [markdown] texts have
-their markup removed: HTML tags dropped (<br> and block tags such as <p> become line breaks),
-entities decoded, spaces collapsed; Markdown emphasis, code marks, link targets and heading
-marks dropped.
+answers are taken. The hint is the general feedback (####text inside the braces), else --hint;
+an answer's own feedback (=right#text) is dropped, because the drill shows the hint before the
+student answers. ::title:: and // comment lines are ignored. $CATEGORY: lines whose last part
+is level1..level4 or trivial, easy, medium, hard (any case) set the level of the questions
+after them; other questions get --level. Escapes \: \# \= \{ \} \~ \\ are honoured and \n is a
+line break. A line break in the file itself is a space. Text after the answer block stays in
+the question, with _____ where the block was. [plain] and [moodle] texts are taken as they are;
+[html] and [markdown] texts have their markup removed: HTML tags dropped (<br> and block tags
+such as <p> become line breaks), entities decoded, spaces collapsed; Markdown emphasis, code
+marks, link targets and heading marks dropped.
 
 Aiken: question lines, then choices "A. text" or "A) text", then "ANSWER: X"; exactly three
 choices; the level from --level and the hint from --hint, both required.

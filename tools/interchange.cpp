@@ -420,7 +420,6 @@ void read_gift_question(const GiftBlock& block, const ImportSettings& settings,
     if (!after.empty()) text += "_____" + std::string(rest.substr(close + 1));
     question.text_lines = lines_in_format(unescaped(trimmed(text)), format);
     std::size_t wrong = 0;
-    std::optional<std::string_view> right_feedback;
     for (const GiftAnswer& answer : answers) {
         const std::vector<std::string> lines =
             lines_in_format(unescaped(trimmed(answer.text)), format);
@@ -430,23 +429,23 @@ void read_gift_question(const GiftBlock& block, const ImportSettings& settings,
         const std::string choice = lines.empty() ? "" : lines.front();
         if (answer.mark == '=') {
             question.right = choice;
-            right_feedback = answer.feedback;
         } else {
             question.wrongs[wrong++] = choice;
         }
     }
 
-    const auto hint_from = [&](std::optional<std::string_view> raw) {
-        if (raw && !trimmed(*raw).empty())
-            question.hint_lines = lines_in_format(unescaped(trimmed(*raw)), format);
-    };
-    if (general_at != std::string_view::npos) hint_from(body.substr(general_at + 4));
-    if (question.hint_lines.empty()) hint_from(right_feedback);
+    // Only the general feedback can become the hint. The drill shows the hint before the
+    // student answers, and an answer's own feedback ("Right: ...") would give the answer away,
+    // so it is kept nowhere.
+    if (general_at != std::string_view::npos) {
+        const std::string_view general = trimmed(body.substr(general_at + 4));
+        if (!general.empty()) question.hint_lines = lines_in_format(unescaped(general), format);
+    }
     if (question.hint_lines.empty() && settings.hint)
         question.hint_lines = split_lines(*settings.hint);
     if (question.hint_lines.empty())
-        return skip("no hint: no general feedback (####), no feedback on the right answer and no "
-                    "--hint");
+        return skip("no hint: no general feedback (####) and no --hint (an answer's own "
+                    "feedback is not used: the hint is shown before the answer)");
     read.questions.push_back(std::move(question));
 }
 

@@ -56,8 +56,9 @@ std::string skipped_text(const Diagnostic& skipped);
 // GIFT: questions separated by blank lines; "//" comment lines and "::title::" ignored;
 // "$CATEGORY:" lines whose last path part is level1..level4, trivial, easy, medium or hard set
 // the level of the questions after them. Only multiple choice with one right ("=") and two wrong
-// ("~") answers is taken. The hint is the general feedback ("####"), else the right answer's
-// feedback ("#"), else settings.hint. Physical line breaks inside a question are spaces; "\n"
+// ("~") answers is taken. The hint is the general feedback ("####"), else settings.hint; an
+// answer's own feedback ("#") is dropped, as the hint is shown before the answer. Physical line
+// breaks inside a question are spaces; "\n"
 // is a line break. [html] and [markdown] texts have their markup removed.
 InterchangeRead read_gift(std::string_view file, std::string_view text,
                           const ImportSettings& settings);
