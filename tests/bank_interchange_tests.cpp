@@ -243,6 +243,32 @@ TEST(GiftImport, SkipsWhatTheDrillCannotPutWithLineAndReason) {
     EXPECT_FALSE(plan.level_texts[4].has_value()) << "no file for a level without questions";
 }
 
+// Two questions without a blank line between them read as one block; the reason names the likely
+// cause and the line where the second starts. Answer blocks embedded in one question's text are
+// another matter.
+TEST(GiftImport, AMissingBlankLineBetweenQuestionsIsNamedAsTheCause) {
+    const struct {
+        const char* gift;
+        const char* reason;
+    } cases[] = {
+        {"One? {=a ~b ~c ####h}\nTwo? {=a ~b ~c ####h}\n",
+         "another question starts at line 2 without a blank line before it: questions must be "
+         "separated by a blank line"},
+        {"::Q1:: One? {\n=a\n~b\n~c\n####h\n}\n::Q2:: Two?\n{=a ~b ~c ####h}\n",
+         "another question starts at line 7 without a blank line before it"},
+        {"The {=kernel ~shell ~loader} runs in {=user ~privileged ~no} mode.\n",
+         "more than one answer block (embedded answers are not taken)"},
+        {"The {=kernel ~shell ~loader} runs\nin {=user ~privileged ~no} mode.\n",
+         "more than one answer block (embedded answers are not taken)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gift);
+        const InterchangeRead read = read_gift("f.gift", c.gift, {1, "x"});
+        EXPECT_TRUE(read.questions.empty());
+        expect_skipped(read.skipped, {{1, c.reason}}, "f.gift");
+    }
+}
+
 TEST(GiftImport, WithoutLevelOrHintTheQuestionsNeedingThemAreSkipped) {
     const InterchangeRead read = read_gift_fixture({});
     std::vector<Diagnostic> first_five(read.skipped.begin(), read.skipped.begin() + 5);

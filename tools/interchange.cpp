@@ -287,6 +287,8 @@ struct GiftBlock {
     std::string area;
     std::optional<int> level;
     std::string category; // the category that set no level, for the reason
+    // Where each further line of the file begins in text, and its number.
+    std::vector<std::pair<std::size_t, int>> line_starts;
 };
 
 struct GiftAnswer {
@@ -368,6 +370,23 @@ std::string reason_against_answers(std::string_view answers, std::vector<GiftAns
     return {};
 }
 
+// The line of a second question in the block: one whose line begins right after the first
+// answer block closes (at offset after_close of the block's text) and holds an answer block of
+// its own. Two questions without a blank line between them read as one block; embedded answers
+// go on within the same line.
+std::optional<int> next_question_line(const GiftBlock& block, std::size_t after_close) {
+    for (const auto& [offset, number] : block.line_starts) {
+        if (offset < after_close) continue;
+        const std::string_view between(block.text.data() + after_close, offset - after_close);
+        if (!trimmed(between).empty()) return std::nullopt;
+        if (find_unescaped(std::string_view(block.text).substr(offset), "{") ==
+            std::string_view::npos)
+            return std::nullopt;
+        return number;
+    }
+    return std::nullopt;
+}
+
 void read_gift_question(const GiftBlock& block, const ImportSettings& settings,
                         InterchangeRead& read) {
     const auto skip = [&](std::string reason) {
@@ -397,8 +416,15 @@ void read_gift_question(const GiftBlock& block, const ImportSettings& settings,
     if (close == std::string_view::npos)
         return skip("the answer block ({) is not closed within the question");
     const std::string_view after = trimmed(rest.substr(close + 1));
-    if (find_unescaped(after, "{") != std::string_view::npos)
+    if (find_unescaped(after, "{") != std::string_view::npos) {
+        const auto after_close =
+            static_cast<std::size_t>(rest.data() - block.text.data()) + close + 1;
+        if (const std::optional<int> next = next_question_line(block, after_close))
+            return skip("another question starts at line " + std::to_string(*next) +
+                        " without a blank line before it: questions must be separated by a "
+                        "blank line");
         return skip("more than one answer block (embedded answers are not taken)");
+    }
 
     const std::string_view body = rest.substr(open + 1, close - open - 1);
     const std::size_t general_at = find_unescaped(body, "####");
@@ -488,10 +514,11 @@ InterchangeRead read_gift(std::string_view file, std::string_view text,
             category = named ? "" : std::string(path);
         } else if (block) {
             block->text += " ";
+            block->line_starts.emplace_back(block->text.size(), number);
             block->text += line;
         } else {
-            block = GiftBlock{number, std::string(line), area_line == number - 1 ? area : "", level,
-                              category};
+            block = GiftBlock{number, std::string(line), area_line == number - 1 ? area : "",
+                              level,  category,          {}};
         }
     }
     flush();
