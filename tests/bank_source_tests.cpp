@@ -127,17 +127,19 @@ TEST(BankSource, ErrorsNameTheLine) {
         {"Q: q\nW: b\nW: c\nH: d\n", 1, "no A: line"},
         {"Q: q\nA: a\nW: b\nW: c\n", 1, "no H: line"},
         {"A: a\nW: b\nW: c\nH: d\n", 1, "no Q: line"},
-        {"Q: q\nA: a\nW: b\nW: c\nH: d\nQ: more\n", 6, "follow one another"},
+        {"Q: q\nA: a\nQ: more\nW: b\nW: c\nH: d\n", 3, "follow one another"},
         {"Q: q\nA: a\nW: b\nW: c\nH: d\nthe end\n", 6, "expected a tag"},
         {"Q:q\nA: a\nW: b\nW: c\nH: d\n", 1, "one space"},
-        {"Q: q\nA:\nW: b\nW: c\nH: d\n", 1, "right answer is empty"},
-        {"Q: q\nA: " + std::string(78, 'a') + "\nW: b\nW: c\nH: d\n", 1, "limit is 77"},
+        {"Q: q\nA:\nW: b\nW: c\nH: d\n", 2, "right answer is empty"},
+        {"Q: q\nA: " + std::string(78, 'a') + "\nW: b\nW: c\nH: d\n", 2, "limit is 77"},
+        {"Q: q\nQ: r\nA: a\nW: b\nW: " + std::string(78, 'c') + "\nH: d\n", 5,
+         "the second wrong answer is 78 characters; the limit is 77"},
         {"Q: " + std::string(70, 'q') + "\nQ: " + std::string(70, 'q') + "\nQ: " +
              std::string(70, 'q') + "\nQ: " + std::string(39, 'q') + "\nA: a\nW: b\nW: c\nH: d\n",
          1, "limit is 251"},
         {"Q: q\nA: a\nW: b\nW: c\nH: " + std::string(70, 'h') + "\nH: " + std::string(70, 'h') +
              "\nH: " + std::string(70, 'h') + "\nH: " + std::string(35, 'h') + "\n",
-         1, "limit is 247"},
+         5, "limit is 247"},
         {"", 1, "no questions"},
         {good + "\n" + good, 7, "same question text as the question at line 1"},
     };
@@ -153,6 +155,38 @@ TEST(BankSource, ErrorsNameTheLine) {
             diagnostic_text(*hit).rfind("level1.txt:" + std::to_string(c.line) + ": error: ", 0),
             0u);
     }
+}
+
+// A forgotten blank line between two questions is one error that names it, and the question
+// after it is read as a question of its own.
+TEST(BankSource, AMissingBlankLineBetweenQuestionsIsOneErrorNamingTheCause) {
+    SourceLevel level;
+    const std::string second = "Q: Second?\nA: a\nW: b\nW: c\nH: d\n";
+    for (const std::string& between : {std::string(), std::string("# area: processes\n")}) {
+        SCOPED_TRACE(between);
+        const auto out = diagnose(good + between + second, &level);
+        ASSERT_EQ(out.size(), 1u) << diagnostic_text(out[0]);
+        EXPECT_EQ(diagnostic_text(out[0]),
+                  "level1.txt:" + std::to_string(between.empty() ? 6 : 7) +
+                      ": error: a new question starts here without a blank line before it: "
+                      "questions must be separated by a blank line");
+        ASSERT_EQ(level.questions.size(), 2u);
+        EXPECT_EQ(level.questions[1].question.text, "Second?");
+        EXPECT_EQ(level.questions[1].area, between.empty() ? "" : "processes");
+    }
+}
+
+// Two faults of one kind on one line are one error; faults of different kinds stay apart.
+TEST(BankSource, OneErrorForEachKindOfFaultOnALine) {
+    auto out = diagnose("Q: q\nA: a\nW: a@b@c\nW: c\nH: d\n");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].line, 3);
+    out = diagnose("Q: q\nA: a\nW: b@c`d`\nW: c\nH: Zip and Zap\n");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_NE(out[0].message.find("\"@\""), std::string::npos);
+    EXPECT_NE(out[1].message.find("\"`\""), std::string::npos);
+    EXPECT_NE(out[2].message.find("line-break marker"), std::string::npos);
+    EXPECT_EQ(out[2].line, 5);
 }
 
 TEST(BankSource, LimitsHoldExactlyAtTheirValue) {
@@ -182,9 +216,9 @@ TEST(BankSource, WarningsForWhatWillNotFitAScreen) {
                 "Bomber, Dezide Ziz Izaz");
     expect_only("Q: " + std::string(81, 'q') + "\nA: a\nW: b\nW: c\nH: d\n", 1, false,
                 "wrap past 80 columns");
-    expect_only("Q: q\nA: a\nW: " + std::string(69, 'b') + "\nW: c\nH: d\n", 1, false,
+    expect_only("Q: q\nA: a\nW: " + std::string(69, 'b') + "\nW: c\nH: d\n", 3, false,
                 "runs under the submarine");
-    expect_only("Q: q\nA: a\nW: b\nW: c\nH: " + std::string(75, 'h') + "\n", 1, false,
+    expect_only("Q: q\nA: a\nW: b\nW: c\nH: " + std::string(75, 'h') + "\n", 5, false,
                 "hint will wrap");
     EXPECT_TRUE(diagnose("Q: " + std::string(80, 'q') + "\nA: a\nW: b\nW: c\nH: d\n").empty());
 }
@@ -227,6 +261,47 @@ TEST(BankSourceStrict, AWellMadeBankPasses) {
     for (int l = 1; l <= 4; ++l) levels[l - 1] = strict_level(l, 75, 15);
     const auto out = strict(levels);
     EXPECT_TRUE(out.empty()) << diagnostic_text(out[0]);
+}
+
+// What concerns the whole bank names the source folder and no line; counts of one are singular.
+TEST(BankSourceStrict, BankWideFindingsHaveNoLineAndCountInGoodEnglish) {
+    std::array<SourceLevel, level_count> levels;
+    for (int l = 1; l <= 4; ++l) {
+        levels[l - 1] = strict_level(l, 75, 15);
+        levels[l - 1].file = "src/level" + std::to_string(l) + ".txt";
+    }
+    for (auto& level : levels)
+        for (auto& q : level.questions)
+            if (q.area == "deadlock") q.area = "storage";
+    levels[2].questions[0].area = "deadlock";
+    const auto out = strict(levels);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(diagnostic_text(out[0]),
+              "src: error: area deadlock has 1 question in the bank; at least 12");
+
+    levels[0].questions.resize(1);
+    levels[0].questions[0].area = "processes";
+    const auto one = strict(levels);
+    ASSERT_TRUE(mentions(one, "level 1 has 1 question;")) << diagnostic_text(one[0]);
+    EXPECT_TRUE(mentions(one, "level 1 touches 1 area;"));
+}
+
+// A choice's fault is reported at the choice's own line.
+TEST(BankSourceStrict, ChoiceFindingsNameTheChoicesLine) {
+    std::vector<Diagnostic> out;
+    std::array<SourceLevel, level_count> levels;
+    for (int l = 1; l <= 4; ++l) levels[l - 1] = strict_level(l, 75, 15);
+    levels[0] = parse_level_source(
+        "level1.txt", 1,
+        "# area: processes\nQ: q\nA: a\nW: neither\nW: " + std::string(61, 'c') + "\nH: h\n", out);
+    check_strict(levels, out);
+    const auto at = [&](const std::string& part) {
+        for (const Diagnostic& d : out)
+            if (d.message.find(part) != std::string::npos) return d.line;
+        return -1;
+    };
+    EXPECT_EQ(at("stand alone"), 4);
+    EXPECT_EQ(at("at most 60"), 5);
 }
 
 TEST(BankSourceStrict, EachRuleIsReported) {

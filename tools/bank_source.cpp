@@ -1,6 +1,7 @@
 #include "tools/bank_source.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -151,9 +152,18 @@ std::vector<std::string> lines_of_marked_text(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 
 std::string diagnostic_text(const Diagnostic& diagnostic) {
-    return diagnostic.file + ":" + std::to_string(diagnostic.line) +
+    return diagnostic.file + (diagnostic.line > 0 ? ":" + std::to_string(diagnostic.line) : "") +
            (diagnostic.error ? ": error: " : ": warning: ") + diagnostic.message;
 }
+
+namespace {
+
+// "1 question", "2 questions".
+std::string count_of(std::size_t count, std::string_view noun) {
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+} // namespace
 
 bool has_errors(const std::vector<Diagnostic>& diagnostics) {
     return std::any_of(diagnostics.begin(), diagnostics.end(),
@@ -171,9 +181,15 @@ struct Block {
     int first_line = 0;
     std::string area;
     std::vector<std::string> text_lines, hint_lines, answers, wrongs;
-    int answer_line = 0;
+    int answer_line = 0, hint_line = 0;
+    std::vector<int> wrong_lines;
     char last_tag = ' ';
     bool text_closed = false, hint_closed = false;
+
+    // Text, right answer, both wrong answers and hint are there.
+    bool is_whole() const {
+        return !text_lines.empty() && !answers.empty() && wrongs.size() >= 2 && !hint_lines.empty();
+    }
 };
 
 struct Parser {
@@ -185,11 +201,13 @@ struct Parser {
     std::string pending_area;
     int pending_area_line = -1;
 
-    void error(int line, std::string message) {
-        out.push_back({file, line, true, std::move(message)});
-    }
-    void warning(int line, std::string message) {
-        out.push_back({file, line, false, std::move(message)});
+    void error(int line, std::string message) { report(line, true, std::move(message)); }
+    void warning(int line, std::string message) { report(line, false, std::move(message)); }
+    // Two faults of one kind on one line (two "@", say) are one diagnostic.
+    void report(int line, bool is_error, std::string message) {
+        for (auto d = out.rbegin(); d != out.rend() && d->file == file && d->line == line; ++d)
+            if (d->error == is_error && d->message == message) return;
+        out.push_back({file, line, is_error, std::move(message)});
     }
 
     // The line's text in code page 437; errors for what cannot go into a question.
@@ -256,6 +274,14 @@ struct Parser {
             }
             content.remove_prefix(1);
         }
+        // A Q: line after a whole question is most likely the next question with the blank line
+        // before it missing: one error for that, and the next question is read as its own, not
+        // as a second text, answer and pair of wrong answers of this one.
+        if (tag == 'Q' && block && block->text_closed && block->is_whole()) {
+            error(line, "a new question starts here without a blank line before it: questions "
+                        "must be separated by a blank line");
+            close_block();
+        }
         if (!block) {
             block = Block{};
             block->first_line = line;
@@ -270,6 +296,7 @@ struct Parser {
             break;
         case 'H':
             if (b.hint_closed) error(line, "the H: lines of a question must follow one another");
+            if (b.hint_lines.empty()) b.hint_line = line;
             b.hint_lines.push_back(converted);
             break;
         case 'A':
@@ -282,6 +309,7 @@ struct Parser {
             if (b.wrongs.size() == 2)
                 error(line, "a third W: line: a question has exactly two wrong answers");
             b.wrongs.push_back(converted);
+            b.wrong_lines.push_back(line);
             break;
         }
         if (b.last_tag == 'Q' && tag != 'Q') b.text_closed = true;
@@ -309,7 +337,10 @@ struct Parser {
         for (std::size_t i = 0; i < 3; ++i) {
             const std::vector<std::string>& from = i == 0 ? b.answers : b.wrongs;
             const std::size_t index = i == 0 ? 0 : i - 1;
-            if (index < from.size()) q.question.choices[i + 1] = from[index];
+            if (index < from.size()) {
+                q.question.choices[i + 1] = from[index];
+                q.choice_lines[i + 1] = i == 0 ? b.answer_line : b.wrong_lines[index];
+            }
         }
         check_fields(q, b);
         result.questions.push_back(std::move(q));
@@ -319,13 +350,13 @@ struct Parser {
         const int at = q.line;
         const Question& question = q.question;
         if (!b.text_lines.empty() && question.text.empty()) error(at, "the question text is empty");
-        if (!b.hint_lines.empty() && question.hint.empty()) error(at, "the hint is empty");
+        if (!b.hint_lines.empty() && question.hint.empty()) error(b.hint_line, "the hint is empty");
         if (question.text.size() > text_limit)
             error(at, "the question text is " + std::to_string(question.text.size()) +
                           " characters with its line breaks; the limit is 251");
         if (question.hint.size() > hint_limit)
-            error(at, "the hint is " + std::to_string(question.hint.size()) +
-                          " characters with its line breaks; the limit is 247");
+            error(b.hint_line, "the hint is " + std::to_string(question.hint.size()) +
+                                   " characters with its line breaks; the limit is 247");
         static const char* const names[] = {"", "the right answer", "the first wrong answer",
                                             "the second wrong answer"};
         for (int i = 1; i <= 3; ++i) {
@@ -333,14 +364,17 @@ struct Parser {
             const bool present =
                 i == 1 ? !b.answers.empty() : b.wrongs.size() >= static_cast<std::size_t>(i - 1);
             if (!present) continue;
-            if (choice.empty()) error(at, std::string(names[i]) + " is empty");
+            // Reported at the choice's own line, where the teacher has to mend it.
+            const int choice_line = q.choice_lines[static_cast<std::size_t>(i)];
+            if (choice.empty()) error(choice_line, std::string(names[i]) + " is empty");
             if (choice.size() > choice_limit)
-                error(at, std::string(names[i]) + " is " + std::to_string(choice.size()) +
-                              " characters; the limit is 77");
+                error(choice_line, std::string(names[i]) + " is " + std::to_string(choice.size()) +
+                                       " characters; the limit is 77");
             else if (choice.size() > choice_under_sub_limit)
-                warning(at, std::string(names[i]) + " is " + std::to_string(choice.size()) +
-                                " characters: over 68 it runs under the submarine in Dezide "
-                                "Ziz Izaz");
+                warning(choice_line,
+                        std::string(names[i]) + " is " + std::to_string(choice.size()) +
+                            " characters: over 68 it runs under the submarine in Dezide "
+                            "Ziz Izaz");
         }
 
         const auto breaks =
@@ -362,7 +396,8 @@ struct Parser {
         const std::vector<std::string> hint_screen = lines_of_marked_text(question.hint);
         for (std::size_t i = 0; i < hint_screen.size(); ++i)
             if (hint_screen[i].size() + (i == 0 ? 6 : 0) > 80) {
-                warning(at, "a line of the hint will wrap past 80 columns on the hint screen");
+                warning(b.hint_line,
+                        "a line of the hint will wrap past 80 columns on the hint screen");
                 break;
             }
     }
@@ -393,8 +428,8 @@ SourceLevel parse_level_source(std::string_view file, int level, std::string_vie
         parser.error(result.last_line, "level " + std::to_string(level) + " has no questions");
     if (count > static_cast<std::size_t>(max_questions_per_level))
         parser.error(result.questions[max_questions_per_level].line,
-                     "level " + std::to_string(level) + " has " + std::to_string(count) +
-                         " questions; a level holds at most 300");
+                     "level " + std::to_string(level) + " has " + count_of(count, "question") +
+                         "; a level holds at most 300");
     std::map<std::string, int> first_line_of;
     for (const SourceQuestion& q : result.questions) {
         const auto [it, inserted] = first_line_of.emplace(q.question.text, q.line);
@@ -468,8 +503,8 @@ void check_strict(const std::array<SourceLevel, level_count>& levels,
         const std::size_t count = level.questions.size();
         if (count < 75 || count > 300)
             error(level.file, level.last_line,
-                  "level " + std::to_string(level.level) + " has " + std::to_string(count) +
-                      " questions; the bank wants 75 to 300 a level");
+                  "level " + std::to_string(level.level) + " has " + count_of(count, "question") +
+                      "; the bank wants 75 to 300 a level");
         std::set<std::string> level_areas;
         std::size_t longest_right = 0;
         for (const SourceQuestion& q : level.questions) {
@@ -485,13 +520,16 @@ void check_strict(const std::array<SourceLevel, level_count>& levels,
                               " characters; at most 79");
             for (int i = 1; i <= 3; ++i) {
                 const std::string& choice = question.choices[static_cast<std::size_t>(i)];
+                const int choice_line = q.choice_lines[static_cast<std::size_t>(i)] > 0
+                                            ? q.choice_lines[static_cast<std::size_t>(i)]
+                                            : q.line;
                 if (choice.size() > 60)
-                    error(level.file, q.line,
+                    error(level.file, choice_line,
                           "choice \"" + utf8_of_cp437(choice) + "\" is " +
                               std::to_string(choice.size()) + " characters; at most 60");
                 for (const char* phrase : forbidden)
                     if (holds_phrase(choice, phrase))
-                        error(level.file, q.line,
+                        error(level.file, choice_line,
                               "choice \"" + utf8_of_cp437(choice) + "\" says \"" + phrase +
                                   "\": each choice must stand alone");
             }
@@ -530,17 +568,20 @@ void check_strict(const std::array<SourceLevel, level_count>& levels,
         if (count > 0 && longest_right * 10 > count * 4)
             error(level.file, level.last_line,
                   "the right answer is the longest choice in " + std::to_string(longest_right) +
-                      " of " + std::to_string(count) + " questions; at most 40 %");
+                      " of " + count_of(count, "question") + "; at most 40 %");
         if (level_areas.size() < 10)
             error(level.file, level.last_line,
                   "level " + std::to_string(level.level) + " touches " +
-                      std::to_string(level_areas.size()) + " areas; at least 10");
+                      count_of(level_areas.size(), "area") + "; at least 10");
     }
+    // These concern the whole bank, not a line of one file: they name the source folder.
+    const std::string folder = std::filesystem::path(levels[0].file).parent_path().string();
     for (const std::string& area : areas)
         if (area_total[area] < 12)
-            error(levels[0].file, 1,
-                  "area " + area + " has " + std::to_string(area_total[area]) +
-                      " questions in the bank; at least 12");
+            error(folder.empty() ? "." : folder, 0,
+                  "area " + area + " has " +
+                      count_of(static_cast<std::size_t>(area_total[area]), "question") +
+                      " in the bank; at least 12");
 }
 
 // ---------------------------------------------------------------------------------------------

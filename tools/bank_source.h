@@ -42,12 +42,12 @@ std::vector<std::string> lines_of_marked_text(std::string_view text);
 
 struct Diagnostic {
     std::string file;
-    int line = 0;
+    int line = 0; // 0: it concerns the whole file (or, for a folder, the whole bank)
     bool error = true;
     std::string message;
 };
 
-// "file:line: error: message" (or warning).
+// "file:line: error: message" (or warning); without ":line" when line is 0.
 std::string diagnostic_text(const Diagnostic& diagnostic);
 bool has_errors(const std::vector<Diagnostic>& diagnostics);
 
@@ -65,7 +65,8 @@ struct SourceQuestion {
     Question question{};                 // code page 437, text and hint with markup
     std::vector<std::string> text_lines; // code page 437, as written
     std::vector<std::string> hint_lines;
-    int line = 0;     // its first tagged line
+    int line = 0;                      // its first tagged line
+    std::array<int, 4> choice_lines{}; // [1] the A: line, [2] and [3] the W: lines
     std::string area; // from a "# area: NAME" comment on the line just above, else empty
 };
 
