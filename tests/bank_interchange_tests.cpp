@@ -583,6 +583,42 @@ TEST(BankInterchangeTool, ExportThenImportThroughTheToolGivesTheShippedBank) {
         << run.output.substr(0, 400);
 }
 
+// A file of the other format is one line that says so and names the right --from, not a reason
+// for every question; a file of the right format whose questions are all skipped keeps its
+// reasons.
+TEST(BankInterchangeTool, AFileOfTheOtherFormatIsSaidToBeOne) {
+    const std::string temporary = make_temporary_directory();
+    const struct {
+        std::string from, file;
+        std::string said;
+    } cases[] = {
+        {"gift", aiken_fixture,
+         aiken_fixture + ": does not look like GIFT: none of its 7 questions has an answer block "
+                         "in braces ({=right ~wrong}); for an Aiken file use --from aiken"},
+        {"aiken", gift_fixture, gift_fixture + ": does not look like Aiken: none of its"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const ToolRun run = run_tool("import --from " + c.from + " " + c.file + " --into " +
+                                     temporary + "/" + c.from + " --level 1 --hint h");
+        EXPECT_EQ(run.exit_code, 4) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("skipped:"), std::string::npos) << run.output;
+    }
+    EXPECT_NE(run_tool("import --from aiken " + gift_fixture + " --into " + temporary +
+                       "/aiken --level 1 --hint h")
+                  .output.find("for a GIFT file use --from gift"),
+              std::string::npos);
+
+    const std::string only_true_false = temporary + "/tf.gift";
+    write_file(only_true_false, "Sky is blue. {T}\n\nGrass is red. {F}\n");
+    const ToolRun run =
+        run_tool("import --from gift " + only_true_false + " --into " + temporary + "/tf");
+    EXPECT_NE(run.output.find("tf.gift:1: skipped: a true/false question"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("does not look like"), std::string::npos) << run.output;
+}
+
 TEST(BankInterchangeTool, ExitCodes) {
     const std::string temporary = make_temporary_directory();
     const std::string broken = temporary + "/broken";

@@ -223,7 +223,9 @@ Every question not taken is listed on stderr as FILE:line: skipped: reason: othe
 types (true/false, short answer, matching, numerical, essay, description), other answer
 counts, answer weights (%50%), no level, no hint, a text that breaks the bank's limits or uses
 a character outside code page 437, "@", "`" or an upper-case Z in the text or hint, or a
-question text its level already has. The rest is still imported.
+question text its level already has. The rest is still imported. When no question has the shape
+of the format (no answer block in braces for GIFT, no choice or ANSWER: line for Aiken), one
+line says the file does not look like that format and names the other one.
 
 Exit 0 all imported, 4 some skipped, 1 the level files have errors after the import (wins
 over 4), 2 usage, 3 a file cannot be read or written.)";
@@ -245,7 +247,11 @@ int import_questions(const std::string& format, const std::string& file, const s
         if (std::filesystem::exists(level_path(level)))
             existing[static_cast<std::size_t>(level)] = read_file(level_path(level));
     const ImportPlan plan = plan_import(read, existing);
-    for (const Diagnostic& skipped : plan.skipped) std::cerr << skipped_text(skipped) << "\n";
+    // A file of the other format would give a reason for every question; one line says why.
+    if (read.not_this_format)
+        std::cerr << file << ": " << *read.not_this_format << "\n";
+    else
+        for (const Diagnostic& skipped : plan.skipped) std::cerr << skipped_text(skipped) << "\n";
 
     std::error_code ignored;
     std::filesystem::create_directories(into, ignored);

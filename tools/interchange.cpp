@@ -490,8 +490,13 @@ InterchangeRead read_gift(std::string_view file, std::string_view text,
     std::string area;
     int area_line = -1;
     std::optional<GiftBlock> block;
+    int blocks = 0, blocks_with_answers = 0;
     const auto flush = [&] {
-        if (block) read_gift_question(*block, settings, read);
+        if (block) {
+            ++blocks;
+            if (find_unescaped(block->text, "{") != std::string_view::npos) ++blocks_with_answers;
+            read_gift_question(*block, settings, read);
+        }
         block.reset();
     };
     const std::vector<std::string_view> lines = lines_of(text);
@@ -522,6 +527,10 @@ InterchangeRead read_gift(std::string_view file, std::string_view text,
         }
     }
     flush();
+    if (blocks > 0 && blocks_with_answers == 0)
+        read.not_this_format = "does not look like GIFT: none of its " + std::to_string(blocks) +
+                               " questions has an answer block in braces ({=right ~wrong}); "
+                               "for an Aiken file use --from aiken";
     return read;
 }
 
@@ -536,6 +545,7 @@ InterchangeRead read_aiken(std::string_view file, std::string_view text,
         std::string trouble;
     };
     std::optional<Pending> pending;
+    int blocks = 0, blocks_with_choices = 0;
     const auto skip = [&](std::string reason) {
         read.skipped.push_back({read.file, pending->line, false, std::move(reason)});
         pending.reset();
@@ -583,15 +593,18 @@ InterchangeRead read_aiken(std::string_view file, std::string_view text,
         }
         if (!pending) {
             pending = Pending{number, {std::string(line)}, {}, {}};
-            continue;
-        }
-        if (starts_with_ignoring_case(line, "answer:")) {
-            finish(line.substr(7));
+            ++blocks;
             continue;
         }
         const bool is_choice = line.size() >= 2 && line[0] >= 'A' && line[0] <= 'Z' &&
                                (line[1] == '.' || line[1] == ')') &&
                                (line.size() == 2 || is_blank(line[2]));
+        const bool is_answer = starts_with_ignoring_case(line, "answer:");
+        if ((is_choice || is_answer) && pending->choices.empty()) ++blocks_with_choices;
+        if (is_answer) {
+            finish(line.substr(7));
+            continue;
+        }
         if (is_choice)
             pending->choices.emplace_back(line[0], trimmed(line.substr(2)));
         else if (pending->choices.empty())
@@ -601,6 +614,10 @@ InterchangeRead read_aiken(std::string_view file, std::string_view text,
                                " among the choices is neither a choice (A. or A)) nor ANSWER:";
     }
     if (pending) skip("the file ends before the question's ANSWER: line");
+    if (blocks > 0 && blocks_with_choices == 0)
+        read.not_this_format = "does not look like Aiken: none of its " + std::to_string(blocks) +
+                               " questions has choice lines (A. text) or an ANSWER: line; for a "
+                               "GIFT file use --from gift";
     return read;
 }
 

@@ -38,6 +38,9 @@ struct InterchangeRead {
     std::string file;
     std::vector<InterchangeQuestion> questions;
     std::vector<Diagnostic> skipped; // error = false; message is the reason
+    // Set when nothing in the file has the shape of the format read: it says so and names the
+    // other format, in place of a reason for every question.
+    std::optional<std::string> not_this_format;
 };
 
 // What the command line adds to the file.
