@@ -75,6 +75,11 @@ TEST(BankTool, PackWritesABankTheDrillReads) {
     const std::string bank = make_temporary_directory() + "/bank";
     const ToolRun run = run_tool("pack " + source + " " + bank);
     ASSERT_EQ(run.exit_code, 0) << run.output;
+    // After the warning, one line says where the bank went and what it holds.
+    const std::string written =
+        "\n" + bank + ": bank written with 4, 3, 3 and 3 questions at levels 1 to 4\n";
+    ASSERT_GE(run.output.size(), written.size()) << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - written.size()), written) << run.output;
     const auto level1 = read_level(bank, 1);
     ASSERT_EQ(level1.size(), 4u);
     EXPECT_EQ(level1[0].text, "Caf\x82 menu:Z21. oneZ02. two");

@@ -116,6 +116,9 @@ int pack(const std::string& source, const std::string& output) {
     } catch (const std::runtime_error& e) {
         throw FileTrouble{e.what()};
     }
+    std::cout << output << ": bank written with " << questions[0].size() << ", "
+              << questions[1].size() << ", " << questions[2].size() << " and "
+              << questions[3].size() << " questions at levels 1 to 4\n";
     return exit_ok;
 }
 
