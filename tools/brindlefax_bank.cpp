@@ -58,6 +58,13 @@ most 68 characters, the others 78; the right answer the strictly longest choice 
 300 questions a level; every question directly after a comment "# area: NAME", NAME one of
 the areas below; at least 10 areas a level and 12 questions an area in the bank; and every
 warning counts as an error.
+It also lists possible give-aways, as warnings that stay warnings: a hint saying a word of
+the right answer that the question and both wrong answers lack; a right answer that is the
+only choice sharing a word with the question; a hint saying "not the X" of a wrong answer's
+word, or speaking of "the other two". Words match ignoring case and the endings -s, -es,
+-ed, -ing, -ment; words under 3 letters and common ones are skipped. Once a reviewer has
+judged a question fair, a comment "# giveaway: ok" (a reason may follow) among the comment
+lines directly above it silences these.
 Areas: )";
 
 struct FileTrouble {
