@@ -80,15 +80,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// "giveaway: ok", alone or followed by a reason.
-bool is_giveaway_ok(std::string_view comment) {
-    constexpr std::string_view mark = "giveaway: ok";
-    if (comment.substr(0, mark.size()) != mark) return false;
-    if (comment.size() == mark.size()) return true;
-    const char next = comment[mark.size()];
-    return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || is_digit(next));
-}
-
 } // namespace
 
 std::optional<std::uint8_t> cp437_of(char32_t code_point) {
@@ -173,6 +164,14 @@ bool has_errors(const std::vector<Diagnostic>& diagnostics) {
 // 3. Parsing and checking
 // ---------------------------------------------------------------------------------------------
 
+bool is_giveaway_ok_comment(std::string_view comment) {
+    constexpr std::string_view mark = "giveaway: ok";
+    if (comment.substr(0, mark.size()) != mark) return false;
+    if (comment.size() == mark.size()) return true;
+    const char next = comment[mark.size()];
+    return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || is_digit(next));
+}
+
 namespace {
 
 // A question block being read.
@@ -250,7 +249,7 @@ struct Parser {
             while (!comment.empty() && comment.front() == ' ') comment.remove_prefix(1);
             if (last_comment_line != line - 1) giveaway_ok_pending = false;
             last_comment_line = line;
-            if (is_giveaway_ok(comment)) {
+            if (is_giveaway_ok_comment(comment)) {
                 giveaway_ok_pending = true;
                 // It may sit between the area comment and the question.
                 if (pending_area_line == line - 1) pending_area_line = line;

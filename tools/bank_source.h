@@ -92,6 +92,9 @@ SourceLevel parse_level_source(std::string_view file, int level, std::string_vie
 void check_strict(const std::array<SourceLevel, level_count>& levels,
                   std::vector<Diagnostic>& diagnostics);
 
+// Whether a comment's text (after "#" and spaces) is "giveaway: ok", alone or with a reason.
+bool is_giveaway_ok_comment(std::string_view comment);
+
 // The areas a question may be marked with.
 const std::vector<std::string>& question_areas();
 

@@ -361,7 +361,8 @@ int main(int argc, char** argv) {
         "export", "Write the whole bank of SRC_DIR to FILE as GIFT: $CATEGORY: level1 .. level4 "
                   "before each level's questions, each question on one line as ::Qn:: text "
                   "{=right ~wrong ~wrong ####hint}, line breaks as \\n, the special characters "
-                  "\\ ~ = # { } : escaped, an area comment as // area: NAME above it. Importing "
+                  "\\ ~ = # { } : escaped, an area comment as // area: NAME above it and "
+                  "\"# giveaway: ok\" as // giveaway: ok (without its reason). Importing "
                   "FILE into an empty folder gives the same questions. Exit 0 done, 1 source "
                   "errors (nothing written), 2 usage, 3 file trouble.");
     export_command->add_option("--to", format, "gift")->required()->check(CLI::IsMember({"gift"}));
