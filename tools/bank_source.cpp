@@ -478,10 +478,6 @@ bool holds_phrase(std::string_view text, std::string_view phrase) {
 // words and function words skipped, and simple endings (-s, -es, -ed, -ing, -ment) and a final
 // e taken off, so that "move", "moving" and "movement" count as one word.
 
-bool is_letter_or_digit(char c) {
-    return (c >= 'a' && c <= 'z') || is_digit(c) || static_cast<unsigned char>(c) >= 0x80;
-}
-
 bool ends_with(std::string_view word, std::string_view suffix) {
     return word.size() >= suffix.size() && word.substr(word.size() - suffix.size()) == suffix;
 }
@@ -554,12 +550,12 @@ std::vector<Word> telling_words(std::string_view text) {
     std::vector<Word> words;
     const std::string lower = lower_case(text);
     for (std::size_t at = 0; at < lower.size();) {
-        if (!is_letter_or_digit(lower[at])) {
+        if (!is_word_character(lower[at])) {
             ++at;
             continue;
         }
         std::size_t end = at;
-        while (end < lower.size() && is_letter_or_digit(lower[end])) ++end;
+        while (end < lower.size() && is_word_character(lower[end])) ++end;
         const std::string word = lower.substr(at, end - at);
         if (word.size() >= 3 && !is_stop_word(word))
             words.push_back({std::string(text.substr(at, end - at)), stem_of(word)});
@@ -650,12 +646,12 @@ void check_giveaways(const SourceLevel& level, const SourceQuestion& q,
         for (const std::string_view negation : {"not ", "never "})
             for (std::size_t at = hint.find(negation); at != std::string::npos && !denied;
                  at = hint.find(negation, at + 1)) {
-                if (at > 0 && is_letter_or_digit(hint[at - 1])) continue; // "cannot"
+                if (at > 0 && is_word_character(hint[at - 1])) continue; // "cannot"
                 std::size_t from = at + negation.size();
                 for (const std::string_view article : {"the ", "a ", "an "})
                     if (hint.compare(from, article.size(), article) == 0) from += article.size();
                 std::size_t end = from;
-                while (end < hint.size() && is_letter_or_digit(hint[end])) ++end;
+                while (end < hint.size() && is_word_character(hint[end])) ++end;
                 const std::string next = hint.substr(from, end - from);
                 if (next.size() < 3 || is_stop_word(next)) continue;
                 const std::string stem = stem_of(next);
@@ -670,6 +666,7 @@ void check_giveaways(const SourceLevel& level, const SourceQuestion& q,
         }
     }
 }
+
 } // namespace
 
 void check_strict(const std::array<SourceLevel, level_count>& levels,
