@@ -303,7 +303,7 @@ std::vector<std::string> giveaways(const std::string& text) {
     levels[0] = parse_level_source("level1.txt", 1, text, out);
     EXPECT_FALSE(has_errors(out)) << diagnostic_text(out[0]);
     out.clear();
-    check_strict(levels, out);
+    check_giveaways(levels, out);
     std::vector<std::string> found;
     for (const Diagnostic& d : out)
         if (d.message.rfind("give-away: ", 0) == 0) {

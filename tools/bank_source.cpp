@@ -164,24 +164,16 @@ bool has_errors(const std::vector<Diagnostic>& diagnostics) {
 // 3. Parsing and checking
 // ---------------------------------------------------------------------------------------------
 
-bool is_giveaway_ok_comment(std::string_view comment) {
-    constexpr std::string_view mark = "giveaway: ok";
-    if (comment.substr(0, mark.size()) != mark) return false;
-    if (comment.size() == mark.size()) return true;
-    const char next = comment[mark.size()];
-    return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || is_digit(next));
-}
-
 namespace {
 
 // A question block being read.
 struct Block {
+    std::vector<int> hint_line_numbers;
+    bool giveaway_ok = false;
     int first_line = 0;
     std::string area;
     std::vector<std::string> text_lines, hint_lines, answers, wrongs;
-    std::vector<int> hint_line_numbers;
     int answer_line = 0;
-    bool giveaway_ok = false;
     char last_tag = ' ';
     bool text_closed = false, hint_closed = false;
 };
@@ -474,6 +466,108 @@ bool holds_phrase(std::string_view text, std::string_view phrase) {
     return false;
 }
 
+} // namespace
+
+void check_strict(const std::array<SourceLevel, level_count>& levels,
+                  std::vector<Diagnostic>& diagnostics) {
+    const auto error = [&](const std::string& file, int line, std::string message) {
+        diagnostics.push_back({file, line, true, std::move(message)});
+    };
+    const std::vector<std::string>& areas = question_areas();
+    std::map<std::string, int> area_total;
+    std::map<std::string, std::pair<std::string, int>> bank_text; // text -> file, line
+    static const char* const forbidden[] = {
+        "all of the above", "none of the above", "both", "neither", "a and b", "all of these"};
+
+    for (const SourceLevel& level : levels) {
+        const std::size_t count = level.questions.size();
+        if (count < 75 || count > 300)
+            error(level.file, level.last_line,
+                  "level " + std::to_string(level.level) + " has " + std::to_string(count) +
+                      " questions; the bank wants 75 to 300 a level");
+        std::set<std::string> level_areas;
+        std::size_t longest_right = 0;
+        for (const SourceQuestion& q : level.questions) {
+            const Question& question = q.question;
+            if (q.text_lines.size() > 2)
+                error(level.file, q.line,
+                      "the question text has " + std::to_string(q.text_lines.size()) +
+                          " lines; at most 2");
+            for (const std::string& line : q.text_lines)
+                if (line.size() > 79)
+                    error(level.file, q.line,
+                          "a line of the question text is " + std::to_string(line.size()) +
+                              " characters; at most 79");
+            for (int i = 1; i <= 3; ++i) {
+                const std::string& choice = question.choices[static_cast<std::size_t>(i)];
+                if (choice.size() > 60)
+                    error(level.file, q.line,
+                          "choice \"" + utf8_of_cp437(choice) + "\" is " +
+                              std::to_string(choice.size()) + " characters; at most 60");
+                for (const char* phrase : forbidden)
+                    if (holds_phrase(choice, phrase))
+                        error(level.file, q.line,
+                              "choice \"" + utf8_of_cp437(choice) + "\" says \"" + phrase +
+                                  "\": each choice must stand alone");
+            }
+            if (q.hint_lines.size() > 3)
+                error(level.file, q.line,
+                      "the hint has " + std::to_string(q.hint_lines.size()) + " lines; at most 3");
+            for (std::size_t i = 0; i < q.hint_lines.size(); ++i) {
+                const std::size_t limit = i == 0 ? 68 : 78;
+                if (q.hint_lines[i].size() > limit)
+                    error(level.file, q.line,
+                          "line " + std::to_string(i + 1) + " of the hint is " +
+                              std::to_string(q.hint_lines[i].size()) + " characters; at most " +
+                              std::to_string(limit));
+            }
+            if (question.choices[1].size() > question.choices[2].size() &&
+                question.choices[1].size() > question.choices[3].size())
+                ++longest_right;
+
+            const auto [it, inserted] =
+                bank_text.emplace(question.text, std::make_pair(level.file, q.line));
+            if (!inserted && it->second.first != level.file)
+                error(level.file, q.line,
+                      "the same question text as " + it->second.first + ":" +
+                          std::to_string(it->second.second));
+
+            if (q.area.empty())
+                error(level.file, q.line,
+                      "the question is not preceded directly by a comment line \"# area: NAME\"");
+            else if (std::find(areas.begin(), areas.end(), q.area) == areas.end())
+                error(level.file, q.line, "unknown area \"" + q.area + "\"");
+            else {
+                level_areas.insert(q.area);
+                ++area_total[q.area];
+            }
+        }
+        if (count > 0 && longest_right * 10 > count * 4)
+            error(level.file, level.last_line,
+                  "the right answer is the longest choice in " + std::to_string(longest_right) +
+                      " of " + std::to_string(count) + " questions; at most 40 %");
+        if (level_areas.size() < 10)
+            error(level.file, level.last_line,
+                  "level " + std::to_string(level.level) + " touches " +
+                      std::to_string(level_areas.size()) + " areas; at least 10");
+    }
+    for (const std::string& area : areas)
+        if (area_total[area] < 12)
+            error(levels[0].file, 1,
+                  "area " + area + " has " + std::to_string(area_total[area]) +
+                      " questions in the bank; at least 12");
+}
+
+bool is_giveaway_ok_comment(std::string_view comment) {
+    constexpr std::string_view mark = "giveaway: ok";
+    if (comment.substr(0, mark.size()) != mark) return false;
+    if (comment.size() == mark.size()) return true;
+    const char next = comment[mark.size()];
+    return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || is_digit(next));
+}
+
+namespace {
+
 // The give-away warnings. Words are compared the way a reader sees them: case ignored, short
 // words and function words skipped, and simple endings (-s, -es, -ed, -ing, -ment) and a final
 // e taken off, so that "move", "moving" and "movement" count as one word.
@@ -583,8 +677,8 @@ std::string quoted_list(const std::vector<std::string>& words) {
     return out;
 }
 
-void check_giveaways(const SourceLevel& level, const SourceQuestion& q,
-                     std::vector<Diagnostic>& diagnostics) {
+void check_question_giveaways(const SourceLevel& level, const SourceQuestion& q,
+                              std::vector<Diagnostic>& diagnostics) {
     const auto warning = [&](int line, std::string message) {
         diagnostics.push_back({level.file, line, false, "give-away: " + std::move(message)});
     };
@@ -669,98 +763,11 @@ void check_giveaways(const SourceLevel& level, const SourceQuestion& q,
 
 } // namespace
 
-void check_strict(const std::array<SourceLevel, level_count>& levels,
-                  std::vector<Diagnostic>& diagnostics) {
-    const auto error = [&](const std::string& file, int line, std::string message) {
-        diagnostics.push_back({file, line, true, std::move(message)});
-    };
-    const std::vector<std::string>& areas = question_areas();
-    std::map<std::string, int> area_total;
-    std::map<std::string, std::pair<std::string, int>> bank_text; // text -> file, line
-    static const char* const forbidden[] = {
-        "all of the above", "none of the above", "both", "neither", "a and b", "all of these"};
-
-    for (const SourceLevel& level : levels) {
-        const std::size_t count = level.questions.size();
-        if (count < 75 || count > 300)
-            error(level.file, level.last_line,
-                  "level " + std::to_string(level.level) + " has " + std::to_string(count) +
-                      " questions; the bank wants 75 to 300 a level");
-        std::set<std::string> level_areas;
-        std::size_t longest_right = 0;
-        for (const SourceQuestion& q : level.questions) {
-            const Question& question = q.question;
-            if (q.text_lines.size() > 2)
-                error(level.file, q.line,
-                      "the question text has " + std::to_string(q.text_lines.size()) +
-                          " lines; at most 2");
-            for (const std::string& line : q.text_lines)
-                if (line.size() > 79)
-                    error(level.file, q.line,
-                          "a line of the question text is " + std::to_string(line.size()) +
-                              " characters; at most 79");
-            for (int i = 1; i <= 3; ++i) {
-                const std::string& choice = question.choices[static_cast<std::size_t>(i)];
-                if (choice.size() > 60)
-                    error(level.file, q.line,
-                          "choice \"" + utf8_of_cp437(choice) + "\" is " +
-                              std::to_string(choice.size()) + " characters; at most 60");
-                for (const char* phrase : forbidden)
-                    if (holds_phrase(choice, phrase))
-                        error(level.file, q.line,
-                              "choice \"" + utf8_of_cp437(choice) + "\" says \"" + phrase +
-                                  "\": each choice must stand alone");
-            }
-            if (q.hint_lines.size() > 3)
-                error(level.file, q.line,
-                      "the hint has " + std::to_string(q.hint_lines.size()) + " lines; at most 3");
-            for (std::size_t i = 0; i < q.hint_lines.size(); ++i) {
-                const std::size_t limit = i == 0 ? 68 : 78;
-                if (q.hint_lines[i].size() > limit)
-                    error(level.file, q.line,
-                          "line " + std::to_string(i + 1) + " of the hint is " +
-                              std::to_string(q.hint_lines[i].size()) + " characters; at most " +
-                              std::to_string(limit));
-            }
-            if (question.choices[1].size() > question.choices[2].size() &&
-                question.choices[1].size() > question.choices[3].size())
-                ++longest_right;
-
-            const auto [it, inserted] =
-                bank_text.emplace(question.text, std::make_pair(level.file, q.line));
-            if (!inserted && it->second.first != level.file)
-                error(level.file, q.line,
-                      "the same question text as " + it->second.first + ":" +
-                          std::to_string(it->second.second));
-
-            if (q.area.empty())
-                error(level.file, q.line,
-                      "the question is not preceded directly by a comment line \"# area: NAME\"");
-            else if (std::find(areas.begin(), areas.end(), q.area) == areas.end())
-                error(level.file, q.line, "unknown area \"" + q.area + "\"");
-            else {
-                level_areas.insert(q.area);
-                ++area_total[q.area];
-            }
-        }
-        if (count > 0 && longest_right * 10 > count * 4)
-            error(level.file, level.last_line,
-                  "the right answer is the longest choice in " + std::to_string(longest_right) +
-                      " of " + std::to_string(count) + " questions; at most 40 %");
-        if (level_areas.size() < 10)
-            error(level.file, level.last_line,
-                  "level " + std::to_string(level.level) + " touches " +
-                      std::to_string(level_areas.size()) + " areas; at least 10");
-    }
-    for (const std::string& area : areas)
-        if (area_total[area] < 12)
-            error(levels[0].file, 1,
-                  "area " + area + " has " + std::to_string(area_total[area]) +
-                      " questions in the bank; at least 12");
-
+void check_giveaways(const std::array<SourceLevel, level_count>& levels,
+                     std::vector<Diagnostic>& diagnostics) {
     for (const SourceLevel& level : levels)
         for (const SourceQuestion& q : level.questions)
-            if (!q.giveaway_ok) check_giveaways(level, q, diagnostics);
+            if (!q.giveaway_ok) check_question_giveaways(level, q, diagnostics);
 }
 
 // ---------------------------------------------------------------------------------------------

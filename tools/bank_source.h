@@ -65,9 +65,10 @@ struct SourceQuestion {
     Question question{};                 // code page 437, text and hint with markup
     std::vector<std::string> text_lines; // code page 437, as written
     std::vector<std::string> hint_lines;
-    int line = 0;        // its first tagged line
-    std::string area;    // from a "# area: NAME" comment on the line just above, else empty
-    int answer_line = 0; // the A: line
+    int line = 0;     // its first tagged line
+    std::string area; // from a "# area: NAME" comment on the line just above, else empty
+
+    int answer_line = 0;                // the A: line
     std::vector<int> hint_line_numbers; // of each H: line
     // A reviewer judged its hint and choices fair: a "# giveaway: ok" comment among the comment
     // lines just above the question.
@@ -86,11 +87,15 @@ struct SourceLevel {
 SourceLevel parse_level_source(std::string_view file, int level, std::string_view text,
                                std::vector<Diagnostic>& diagnostics);
 
-// The question bank's quality rules over all four levels (check --strict), each an error, and
-// the give-away warnings: a hint or right answer whose words may tell the answer to a student
-// who does not know it. Those stay warnings, as only a reviewer can judge them.
+// The question bank's quality rules over all four levels (check --strict).
 void check_strict(const std::array<SourceLevel, level_count>& levels,
                   std::vector<Diagnostic>& diagnostics);
+
+// The give-away warnings of check --strict: a hint or right answer whose words may tell the
+// answer to a student who does not know it. They stay warnings, as only a reviewer can judge
+// them; a question marked "# giveaway: ok" gets none.
+void check_giveaways(const std::array<SourceLevel, level_count>& levels,
+                     std::vector<Diagnostic>& diagnostics);
 
 // Whether a comment's text (after "#" and spaces) is "giveaway: ok", alone or with a reason.
 bool is_giveaway_ok_comment(std::string_view comment);

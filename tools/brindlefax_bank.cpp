@@ -93,6 +93,7 @@ std::array<SourceLevel, level_count> read_sources(const std::string& directory, 
     if (strict) {
         for (Diagnostic& d : diagnostics) d.error = true;
         check_strict(levels, diagnostics);
+        check_giveaways(levels, diagnostics);
     }
     for (const Diagnostic& d : diagnostics) std::cerr << diagnostic_text(d) << "\n";
     return levels;
