@@ -359,6 +359,14 @@ TEST(BankSourceStrict, EachRuleIsReported) {
     levels = base;
     levels[0].questions[0].text_lines = {std::string(80, 'x')};
     EXPECT_TRUE(mentions(strict(levels), "at most 79"));
+    levels[0].questions[0].text_lines = {std::string(80, 'x'), std::string(80, 'y')};
+    const auto out = strict(levels);
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const Diagnostic& d) {
+                                return d.message.find("at most 79") != std::string::npos;
+                            }),
+              1)
+        << "two equally long lines are one finding";
     levels = base;
     levels[0].questions[0].hint_lines = {std::string(69, 'x')};
     EXPECT_TRUE(mentions(strict(levels), "line 1 of the hint is 69 characters; at most 68"));

@@ -505,8 +505,14 @@ bool holds_phrase(std::string_view text, std::string_view phrase) {
 
 void check_strict(const std::array<SourceLevel, level_count>& levels,
                   std::vector<Diagnostic>& diagnostics) {
+    // Two findings of one kind on one line (two equally long lines of a question) are one.
     const auto error = [&](const std::string& file, int line, std::string message) {
-        diagnostics.push_back({file, line, true, std::move(message)});
+        const Diagnostic finding{file, line, true, std::move(message)};
+        const auto same = [&](const Diagnostic& d) {
+            return d.file == finding.file && d.line == finding.line && d.message == finding.message;
+        };
+        if (std::none_of(diagnostics.begin(), diagnostics.end(), same))
+            diagnostics.push_back(finding);
     };
     const std::vector<std::string>& areas = question_areas();
     std::map<std::string, int> area_total;
