@@ -46,7 +46,7 @@ choice over 68 characters.
 
 Exit codes: 0 done; 1 the source has errors (or breaks a --strict rule); 2 bad command line;
 3 a file could not be read or written, or a bank to unpack is damaged; 4 import skipped some
-questions.
+questions, or stats skipped some lines of the results files.
 
 The drill itself stops with exit code 65 when a bank's question count is outside 1..300 or
 its code table names a node outside 1..3000.)";
@@ -300,7 +300,7 @@ files of --bank SOURCE_DIR.
 
 Per question: answers (right or wrong; too-hard presses are counted apart and are not
 answers), the share right, and the expected share: the mean of the target success rates in
-force at its answers (the default target lies near 83 %). The drill moves the level up while
+force at its answers (the drill draws its start value around 83 % at every run). The drill moves the level up while
 the student's weighted success rate is above the target and down while it is below, so each
 student spends their answers where they are right at about the target rate, and a question on
 the right level is answered right at about that share. A question answered right more often is
