@@ -298,14 +298,14 @@ constexpr const char* stats_help = R"(Question statistics from the drill's resul
 JSON Lines that the drill appends to the file named by BRINDLEFAX_RESULTS), against the level
 files of --bank SOURCE_DIR.
 
-Per question: answers (right or wrong; too-hard presses are counted apart and are not
-answers), the share right, and the expected share: the mean of the target success rates in
-force at its answers (the drill draws its start value around 83 % at every run). The drill moves the level up while
-the student's weighted success rate is above the target and down while it is below, so each
-student spends their answers where they are right at about the target rate, and a question on
-the right level is answered right at about that share. A question answered right more often is
-easier than its level; less often, harder. Questions are listed farthest from the expected share
-first.
+Per question: answers (right or wrong; too-hard presses are counted apart and are not answers),
+the share right, and the expected share: the mean of the target success rates in force at its
+answers (the drill draws its start value around 83 % at every run). The drill moves the level
+up while the student's weighted success rate is above the target and down while it is below, so
+each student spends their answers where they are right at about the target rate, and a question
+on the right level is answered right at about that share. A question answered right more often
+is easier than its level; less often, harder. Questions are listed farthest from the expected
+share first.
 
 A level move (one level down for a share above the expected one, up for a share below) is
 suggested only with at least 20 answers and a share more than two standard errors
