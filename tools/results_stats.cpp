@@ -485,16 +485,22 @@ constexpr std::size_t question_width = 44;
 } // namespace
 
 std::string stats_table(const StatsReport& report) {
+    const auto source_of = [](const QuestionStats& s) {
+        return s.file + ":" + std::to_string(s.line);
+    };
     std::size_t source_width = 6;
     for (const QuestionStats& s : report.asked)
-        source_width = std::max(source_width, s.file.size() + 1 + std::to_string(s.line).size());
+        source_width = std::max(source_width, source_of(s).size());
+    std::size_t never_width = 0;
+    for (const QuestionStats& s : report.never_asked)
+        never_width = std::max(never_width, source_of(s).size());
     std::string out =
         std::to_string(report.runs) + " runs, " + std::to_string(report.answers) + " answers\n\n";
     out += "level  " + padded_right("source", source_width) +
            "  answers  right  share  expected  too hard  move  question\n";
     for (const QuestionStats& s : report.asked) {
         out += padded_left(std::to_string(s.level), 5) + "  " +
-               padded_right(s.file + ":" + std::to_string(s.line), source_width) + "  " +
+               padded_right(source_of(s), source_width) + "  " +
                padded_left(std::to_string(s.answers), 7) + "  " +
                padded_left(std::to_string(s.right), 5) + "  " +
                padded_left(percent_text(s.share), 5) + "  " +
@@ -504,7 +510,7 @@ std::string stats_table(const StatsReport& report) {
     }
     out += "\nnever asked: " + std::to_string(report.never_asked.size()) + "\n";
     for (const QuestionStats& s : report.never_asked)
-        out += "  " + s.file + ":" + std::to_string(s.line) + "  " +
+        out += "  " + padded_right(source_of(s), never_width) + "  " +
                shortened(s.text, question_width) + "\n";
     out += "\nanswers to questions no longer in the bank (changed or removed): " +
            std::to_string(report.changed.size()) + "\n";
