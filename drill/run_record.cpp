@@ -12,6 +12,14 @@ void record_answer(DrillState& state, AnswerOutcome outcome) {
     record.answers.push_back(JudgedAnswer{
         state.current_level, state.current_number, question_hash(state.current_question),
         state.active_format, outcome, state.settings.target_success_rate});
+
+    // The text grows only within the room reserved at the first answer, so it never moves.
+    std::vector<char>& text = record.answers_text;
+    if (text.capacity() < answers_text_capacity) text.reserve(answers_text_capacity);
+    const std::string piece = (text.empty() ? "" : ",") + answer_json(state, record.answers.back());
+    if (text.size() + piece.size() > answers_text_capacity) return;
+    text.insert(text.end(), piece.begin(), piece.end());
+    record.published_length = static_cast<std::sig_atomic_t>(text.size());
 }
 
 void record_run_end(DrillState& state, RunEnding ending) {
@@ -73,6 +81,27 @@ std::string rate_text(double rate) {
 
 } // namespace
 
+std::string answer_json(const DrillState& state, const JudgedAnswer& answer) {
+    std::string line = "{";
+    add_number(line, "level", answer.level);
+    line += ',';
+    const bool known_level = answer.level >= 1 && answer.level <= level_count;
+    add_text(line, "pool",
+             known_level ? std::string_view(state.bank.pools[answer.level].file_name) : "");
+    line += ',';
+    add_number(line, "record", answer.record);
+    line += ',';
+    add_text(line, "hash", question_hash_text(answer.hash));
+    line += ',';
+    add_text(line, "format", format_name(answer.format));
+    line += ',';
+    add_text(line, "outcome", outcome_name(answer.outcome));
+    line += ",\"target\":";
+    line += rate_text(answer.target_rate);
+    line += '}';
+    return line;
+}
+
 std::string run_record_line(const DrillState& state, std::string_view start_utc,
                             std::string_view end_utc) {
     const RunRecord& record = state.results;
@@ -89,23 +118,7 @@ std::string run_record_line(const DrillState& state, std::string_view start_utc,
     for (const JudgedAnswer& answer : record.answers) {
         if (!first) line += ',';
         first = false;
-        line += '{';
-        add_number(line, "level", answer.level);
-        line += ',';
-        const bool known_level = answer.level >= 1 && answer.level <= level_count;
-        add_text(line, "pool",
-                 known_level ? std::string_view(state.bank.pools[answer.level].file_name) : "");
-        line += ',';
-        add_number(line, "record", answer.record);
-        line += ',';
-        add_text(line, "hash", question_hash_text(answer.hash));
-        line += ',';
-        add_text(line, "format", format_name(answer.format));
-        line += ',';
-        add_text(line, "outcome", outcome_name(answer.outcome));
-        line += ",\"target\":";
-        line += rate_text(answer.target_rate);
-        line += '}';
+        line += answer_json(state, answer);
     }
     line += "],";
     add_number(line, "answered", state.answered_count);

@@ -39,9 +39,10 @@ void use_installed_bank_if_none_here() {
 }
 
 // The run's results go out when the program ends, after the console has given the terminal
-// back, so a failure's one line on stderr stays readable.
+// back, so a failure's one line on stderr stays readable. The strings are made before the run,
+// so a signal handler only reads them.
 struct ResultsTarget {
-    const DrillState* state = nullptr;
+    DrillState* state = nullptr;
     std::string path;
     std::string start_utc;
 };
@@ -50,6 +51,13 @@ ResultsTarget results_target;
 void write_results_at_exit() {
     if (results_target.state != nullptr)
         write_results_record(*results_target.state, results_target.path, results_target.start_utc);
+}
+
+// Ctrl-C, a hang-up or a lost terminal: the answers so far go out as an interrupted run.
+void write_results_on_ending_signal() {
+    if (results_target.state != nullptr)
+        write_interrupted_record(*results_target.state, results_target.path.c_str(),
+                                 results_target.start_utc);
 }
 
 } // namespace
@@ -63,6 +71,7 @@ int main() {
         state->results.enabled = true;
         results_target = {state.get(), *results, utc_time_text(std::chrono::system_clock::now())};
         std::atexit(write_results_at_exit);
+        set_ending_signal_hook(write_results_on_ending_signal);
     }
     start_up(*state);
     main_loop(*state);

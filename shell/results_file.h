@@ -26,5 +26,14 @@ std::optional<std::string> append_results_line(const std::string& path, std::str
 
 // Appends the record of state's run when the run reached one of its normal ends; on a failure
 // writes one line to stderr and nothing else happens.
-void write_results_record(const DrillState& state, const std::string& path,
-                          std::string_view start_utc);
+void write_results_record(DrillState& state, const std::string& path, std::string_view start_utc);
+
+// For the handler of a terminating signal: appends the record of the run so far, ended_by
+// "interrupted", with async-signal-safe calls only (no allocation, no stdio), unless a record of
+// this run was already written or is being written. A failure is passed over: the program is
+// ending and the terminal may be gone.
+void write_interrupted_record(DrillState& state, const char* path, std::string_view start_utc);
+
+// The civil UTC time of seconds since 1970 as "YYYY-MM-DDTHH:MM:SSZ" into text (21 bytes),
+// without the C library's time functions.
+void utc_time_of_seconds(long long seconds, char (&text)[21]);

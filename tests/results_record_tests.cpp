@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -199,6 +201,68 @@ TEST(ResultsFile, PathsAreMadeAbsoluteAndTimesAreUtc) {
               "2026-12-25T13:05:09Z");
 }
 
+TEST(ResultsFile, TheSignalSafeTimeIsTheLibrarysTime) {
+    for (const long long seconds :
+         {0ll, 59ll, 86399ll, 951782400ll, 951868799ll, 1798203909ll, 4102444800ll}) {
+        SCOPED_TRACE(seconds);
+        char text[21];
+        utc_time_of_seconds(seconds, text);
+        EXPECT_EQ(std::string(text), utc_time_text(std::chrono::system_clock::from_time_t(
+                                         static_cast<std::time_t>(seconds))));
+    }
+}
+
+// Runs body in a child process (a record of an interrupted run is the last thing a process
+// does, and only one goes out per process) and waits for it.
+void in_child(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(ResultsRecord, AnInterruptedRunWritesTheAnswersSoFarOnce) {
+    state->results.enabled = true;
+    ASSERT_EQ(play_answers("1\r2").end, RunEnd::returned);
+    const std::string directory = make_temporary_directory();
+    const std::string path = directory + "/class.jsonl";
+    in_child([&] {
+        write_interrupted_record(*state, path.c_str(), "2026-12-20T13:00:00Z");
+        write_interrupted_record(*state, path.c_str(), "2026-12-20T13:00:00Z");
+    });
+    const std::string text = file_text(path);
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    // The same answers as a normal end would give, under another ending.
+    state->results.ending = RunEnding::final_report;
+    std::string normal = run_record_line(*state, "2026-12-20T13:00:00Z", "END");
+    const std::size_t answers_at = normal.find("\"answers\"");
+    EXPECT_EQ(text.substr(text.find("\"answers\"")), normal.substr(answers_at)) << text;
+    EXPECT_TRUE(text.starts_with("{\"brindlefax_results\":1,\"start\":\"2026-12-20T13:00:00Z\","
+                                 "\"end\":\"20"))
+        << text;
+    EXPECT_NE(text.find("\"ended_by\":\"interrupted\""), std::string::npos) << text;
+    ResultsTally tally;
+    std::vector<Diagnostic> skipped;
+    read_results(path, text, tally, skipped);
+    EXPECT_TRUE(skipped.empty());
+    EXPECT_EQ(tally.answers, 3);
+
+    // A signal while the normal record goes out adds no second one.
+    const std::string second = directory + "/second.jsonl";
+    in_child([&] {
+        write_results_record(*state, second, "2026-12-20T13:00:00Z");
+        write_interrupted_record(*state, second.c_str(), "2026-12-20T13:00:00Z");
+    });
+    const std::string second_text = file_text(second);
+    EXPECT_EQ(std::count(second_text.begin(), second_text.end(), '\n'), 1) << second_text;
+    EXPECT_NE(second_text.find("\"ended_by\":\"final report\""), std::string::npos);
+}
+
 // Fifty programs play a drill of their own and append their records to one file at once; each
 // record is long enough (well over the 4096 bytes a pipe writes whole) that an unlocked,
 // cut-short write could interleave. Every line must read back whole.
@@ -304,6 +368,40 @@ TEST(ResultsInTerminal, XEndsTheRunAndItsRecordIsAppended) {
              std::string("\"ended_by\":\"final report\""), std::string("\"outcome\":\"right\""),
              "\"hash\":\"" + question_hash_text(question_hash(expected)) + "\"",
              std::string("\"answered\":1,\"right\":1,\"score\":100")})
+        EXPECT_NE(text.find(fragment), std::string::npos) << fragment << "\n" << text;
+}
+
+// Ctrl-C at the review prompt of the first answer: the program ends as before, and the answer
+// given goes out as an interrupted run.
+TEST(ResultsInTerminal, CtrlCWritesTheRunSoFar) {
+    const std::string directory = make_temporary_directory();
+    PtyOptions options;
+    options.environment = {"BRINDLEFAX_RESULTS=" + directory + "/class.jsonl"};
+    auto term = pty_start_on_simple_bank(3, options);
+    ASSERT_TRUE(term);
+    for (const char* screen :
+         {"VARIABLE DIFFICULTY", "see easier material", "Good Luck! and have fun."}) {
+        ASSERT_TRUE(pty_wait_for_text(*term, screen)) << pty_screen_dump(*term);
+        pty_send(*term, " ");
+    }
+    ASSERT_TRUE(pty_wait_for_text(*term, "Please enter your choice:")) << pty_screen_dump(*term);
+    pty_send(*term, "M");
+    std::optional<QuestionOnScreen> question;
+    ASSERT_TRUE(pty_wait_until(*term, [&] {
+        return (question = question_on_screen(*term)).has_value();
+    })) << pty_screen_dump(*term);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pty_send(*term, question->wrong_digit);
+    ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to continue")) << pty_screen_dump(*term);
+    pty_send(*term, "\x03");
+    ASSERT_TRUE(pty_wait_for_exit(*term));
+    EXPECT_EQ(pty_exit_code(*term), 130);
+
+    const std::string text = file_text(directory + "/class.jsonl");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    for (const std::string& fragment :
+         std::vector<std::string>{"\"ended_by\":\"interrupted\"", "\"outcome\":\"wrong\"",
+                                  "\"answered\":1,\"right\":0,\"score\":0}"})
         EXPECT_NE(text.find(fragment), std::string::npos) << fragment << "\n" << text;
 }
 
