@@ -360,7 +360,11 @@ int stats(const std::vector<std::string>& results, const std::string& source, bo
             throw FileTrouble{e.what()};
         }
         (csv ? std::cerr : std::cout) << source << ": " << moves.size() << " questions moved\n";
+        // The CSV on stdout stays a table of its own: check's summary goes to stderr with it.
+        std::cout.flush();
+        std::streambuf* const table_output = csv ? std::cout.rdbuf(std::cerr.rdbuf()) : nullptr;
         const int checked = check(source, false);
+        if (table_output != nullptr) std::cout.rdbuf(table_output);
         if (checked != exit_ok) return checked;
     }
     return skipped.empty() ? exit_ok : exit_some_skipped;

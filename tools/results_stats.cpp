@@ -494,8 +494,8 @@ std::string stats_table(const StatsReport& report) {
     std::size_t never_width = 0;
     for (const QuestionStats& s : report.never_asked)
         never_width = std::max(never_width, source_of(s).size());
-    std::string out =
-        std::to_string(report.runs) + " runs, " + std::to_string(report.answers) + " answers\n\n";
+    std::string out = std::to_string(report.runs) + " runs, " + std::to_string(report.answers) +
+                      " judged answers\n\n";
     out += "level  " + padded_right("source", source_width) +
            "  answers  right  share  expected  too hard  move  question\n";
     for (const QuestionStats& s : report.asked) {
