@@ -107,6 +107,20 @@ TEST(ResultsRead, TornAndForeignLinesAreReportedWithTheirLineAndSkipped) {
     }
 }
 
+// Wherever a crash cuts a line, what is left is skipped, never read as a shorter record.
+TEST(ResultsRead, EveryCutOfARecordIsSkipped) {
+    const std::string good =
+        run_line({answer(2, 1, 0x1234, "right"), answer(3, 7, 0xFEDC, "too hard", 0.912)});
+    for (std::size_t length = 1; length + 1 < good.size(); ++length) {
+        SCOPED_TRACE(length);
+        ResultsTally tally;
+        std::vector<Diagnostic> skipped;
+        read_results("r", good.substr(0, length), tally, skipped);
+        EXPECT_EQ(skipped.size(), 1u);
+        EXPECT_EQ(tally.runs, 0);
+    }
+}
+
 TEST(ResultsRead, ValuesItDoesNotNeedMayBeAnyJson) {
     const std::string line =
         "{\"note\":{\"a\":[1,-2.5e3,true,false,null,\"x\\\"\\u00e9\"]},\"brindlefax_results\":1,"
