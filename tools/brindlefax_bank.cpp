@@ -60,6 +60,13 @@ most 68 characters, the others 78; the right answer the strictly longest choice 
 300 questions a level; every question directly after a comment "# area: NAME", NAME one of
 the areas below; at least 10 areas a level and 12 questions an area in the bank; and every
 warning counts as an error.
+It also lists possible give-aways, as warnings that stay warnings: a hint saying a word of
+the right answer that the question and both wrong answers lack; a right answer that is the
+only choice sharing a word with the question; a hint saying "not the X" of a wrong answer's
+word, or speaking of "the other two". Words match ignoring case and the endings -s, -es,
+-ed, -ing, -ment; words under 3 letters and common ones are skipped. Once a reviewer has
+judged a question fair, a comment "# giveaway: ok" (a reason may follow) among the comment
+lines directly above it silences these.
 Areas: )";
 
 struct FileTrouble {
@@ -88,6 +95,7 @@ std::array<SourceLevel, level_count> read_sources(const std::string& directory, 
     if (strict) {
         for (Diagnostic& d : diagnostics) d.error = true;
         check_strict(levels, diagnostics);
+        check_giveaways(levels, diagnostics);
     }
     for (const Diagnostic& d : diagnostics) std::cerr << diagnostic_text(d) << "\n";
     return levels;
@@ -432,7 +440,8 @@ int main(int argc, char** argv) {
         "export", "Write the whole bank of SRC_DIR to FILE as GIFT: $CATEGORY: level1 .. level4 "
                   "before each level's questions, each question on one line as ::Qn:: text "
                   "{=right ~wrong ~wrong ####hint}, line breaks as \\n, the special characters "
-                  "\\ ~ = # { } : escaped, an area comment as // area: NAME above it. Importing "
+                  "\\ ~ = # { } : escaped, an area comment as // area: NAME above it and "
+                  "\"# giveaway: ok\" as // giveaway: ok (without its reason). Importing "
                   "FILE into an empty folder gives the same questions. Exit 0 done, 1 source "
                   "errors (nothing written), 2 usage, 3 file trouble.");
     export_command->add_option("--to", format, "gift")->required()->check(CLI::IsMember({"gift"}));
