@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "drill/display.h"
 #include "drill/drill_state.h"
+#include "drill/run_record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +92,7 @@ void enter_secret_word(DrillState& state) {
         write_line();
         write_line("Terminating.  Type " + state.settings.program_name +
                    " to restart this program");
+        record_run_end(state, RunEnding::lockout);
         end_program(exit_locked_out);
     }
 

@@ -131,8 +131,17 @@ std::map<std::string, OptionUse> bank_tool_option_uses() {
         return tool + " import --from gift " + quoted(gift) + " --into " +
                quoted(work + "/" + folder) + " --level 2 --hint 'Think again.'";
     };
+    // stats on a results file of no runs yet: every question is listed as never asked.
+    const std::string results = work + "/results.jsonl";
+    write_file(results, "");
+    const auto stats = [&](const std::string& options) {
+        return tool + " stats " + quoted(results) + " --bank " + quoted(good_source()) + options;
+    };
     return {
         {"--strict", {tool + " check --strict " + quoted(source_dir + "/questions"), 0}},
+        {"--bank", {stats(""), 0}},
+        {"--format", {stats(" --format csv"), 0}},
+        {"--apply", {stats(" --apply"), 0}},
         {"--from", {import("from"), 0}},
         {"--into", {import("into"), 0}},
         {"--level", {import("level"), 0}},
