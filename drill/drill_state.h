@@ -5,8 +5,8 @@
 // keep index 0 unused, so code reads with the numbering the screens use.
 
 #include "bank/question_bank.h"
-#include "settings/settings.h"
-#include "shell/feedback_tables.h"
+#include "drill/feedback_tables.h"
+#include "drill/run_settings.h"
 
 #include <array>
 #include <cstdint>
@@ -101,4 +101,9 @@ inline int line_limit(const DrillState& state, char format) {
     default:
         return state.line_limit_m;
     }
+}
+
+// apply_colours(Settings&) for code that holds the whole state.
+inline void apply_colours(DrillState& state) {
+    apply_colours(state.settings);
 }

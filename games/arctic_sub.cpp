@@ -6,7 +6,7 @@
 #include "drill/evaluation.h"
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
-#include "games/racecar.h"
+#include "games/game_pieces.h"
 
 #include <string>
 
@@ -245,7 +245,7 @@ void run_sub_attack(DrillState& state) {
     }
 }
 
-void play_arctic_sub_wars(DrillState& state) {
+DrillOutcome play_arctic_sub_wars(DrillState& state) {
     state.active_format = format_sub;
     const double slowness = 1.0 - state.settings.game_speed;
     const auto base_delay = static_cast<std::int16_t>(700.0 * slowness * slowness * slowness + 1.0);
@@ -258,7 +258,7 @@ void play_arctic_sub_wars(DrillState& state) {
         state.game_key = '?';
         check_too_long(state, state.current_question);
         for (;;) {
-            if (state.game_key == '#') return;
+            if (state.game_key == '#') return DrillOutcome::back_to_menu;
             clear_screen();
             show_fire_prompt(state);
             if (!state.question_too_long) print_marked_text(state.current_question.text);
@@ -276,6 +276,7 @@ void play_arctic_sub_wars(DrillState& state) {
         go_to(5, 10);
         print_marked_text("      " + state.current_question.hint);
         show_reflex_speed(state);
-        evaluate_answer(state);
+        if (evaluate_answer(state) == DrillOutcome::drill_completed)
+            return DrillOutcome::drill_completed;
     }
 }

@@ -5,7 +5,7 @@
 #include "drill/drill_state.h"
 #include "drill/evaluation.h"
 #include "drill/selection.h"
-#include "games/racecar.h"
+#include "games/game_pieces.h"
 
 #include <string>
 
@@ -193,7 +193,7 @@ void show_bomber_result(DrillState& state, const BomberFlight& flight) {
     write_line();
 }
 
-void play_bomber(DrillState& state) {
+DrillOutcome play_bomber(DrillState& state) {
     state.active_format = format_bomber;
     std::uint8_t last_key = '?';
     for (;;) {
@@ -201,7 +201,7 @@ void play_bomber(DrillState& state) {
         check_too_long(state, state.current_question);
         BomberFlight flight;
         for (;;) {
-            if (last_key == '#') return;
+            if (last_key == '#') return DrillOutcome::back_to_menu;
             flight = BomberFlight{};
             flight.last_key = last_key;
             flight.frame_delay_ms = bomber_start_delay_ms(state.settings.game_speed);
@@ -214,6 +214,7 @@ void play_bomber(DrillState& state) {
             if (!flight.interrupted) break;
         }
         show_bomber_result(state, flight);
-        evaluate_answer(state);
+        if (evaluate_answer(state) == DrillOutcome::drill_completed)
+            return DrillOutcome::drill_completed;
     }
 }

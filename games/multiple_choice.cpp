@@ -40,14 +40,14 @@ int position_of_right_answer(const DrillState& state) {
     return 1;
 }
 
-void answer(DrillState& state, int position) {
+DrillOutcome answer(DrillState& state, int position) {
     state.answer_was_right = false;
     state.correct_position = position_of_right_answer(state);
     if (position == state.correct_position) state.answer_was_right = true;
     clear_screen();
     go_to(5, 10);
     print_marked_text(result_indent + state.current_question.hint);
-    evaluate_answer(state);
+    return evaluate_answer(state);
 }
 
 // Shows the hint and the right answer and moves on without scoring.
@@ -67,7 +67,7 @@ void pass_too_hard(DrillState& state) {
 
 } // namespace
 
-void play_multiple_choice(DrillState& state) {
+DrillOutcome play_multiple_choice(DrillState& state) {
     state.active_format = format_multiple_choice;
     for (;;) {
         select_next_question(state);
@@ -86,12 +86,13 @@ void play_multiple_choice(DrillState& state) {
             const std::uint8_t key = upper_case_key(read_key());
 
             if (key >= '1' && key <= '3') {
-                answer(state, key - '0');
+                if (answer(state, key - '0') == DrillOutcome::drill_completed)
+                    return DrillOutcome::drill_completed;
                 answered = true;
             } else if (show_question_aid(state, key)) {
                 continue; // back to a fresh drawing
             } else if (key == '#') {
-                return;
+                return DrillOutcome::back_to_menu;
             } else if (key == state.too_hard_key) {
                 pass_too_hard(state);
                 answered = true;

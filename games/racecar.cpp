@@ -6,6 +6,7 @@
 #include "drill/evaluation.h"
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
+#include "games/game_pieces.h"
 
 #include <string>
 #include <string_view>
@@ -119,13 +120,15 @@ void grow_race(Race& race) {
     if (race.frame_delay_ms < frame_delay_ceiling_ms) race.frame_delay_ms *= 1.01;
 }
 
-void finish_race(DrillState& state) {
+DrillOutcome finish_race(DrillState& state) {
     discard_waiting_keys();
     clear_screen();
     go_to(5, 10);
     print_marked_text("      " + state.current_question.hint);
-    evaluate_answer(state);
+    if (evaluate_answer(state) == DrillOutcome::drill_completed)
+        return DrillOutcome::drill_completed;
     discard_waiting_keys();
+    return DrillOutcome::goes_on;
 }
 
 } // namespace
@@ -161,7 +164,7 @@ void run_race(DrillState& state, std::uint8_t start_key) {
     while (!race.crashed) run_race_frame(state, race);
 }
 
-void play_racecar(DrillState& state) {
+DrillOutcome play_racecar(DrillState& state) {
     state.active_format = format_racecar;
     for (;;) {
         select_next_question(state);
@@ -171,39 +174,11 @@ void play_racecar(DrillState& state) {
             show_instructions(state);
             load_next_question(state);
             key = upper_case_key(read_key());
-            if (key == '#') return;
+            if (key == '#') return DrillOutcome::back_to_menu;
             if (!show_question_aid(state, key)) break;
         }
         run_race(state, key);
-        finish_race(state);
+        if (finish_race(state) == DrillOutcome::drill_completed)
+            return DrillOutcome::drill_completed;
     }
-}
-
-void hit_burst(DrillState& state, int column, int row) {
-    go_to(column, row);
-    write_text("GOOD");
-    // The cloud reaches further right than left; its last pieces are BLAM! with the cue.
-    for (int i = 1; i <= 1000; ++i) {
-        std::uint8_t piece = ' ';
-        if (i % 2 == 1) piece = static_cast<std::uint8_t>(random_int(52) + 173);
-        const int column_shift = random_int(17) - 5;
-        const int row_shift = random_int(11) - 5;
-        if (column + column_shift > 0 && row + row_shift > 0) {
-            go_to(column + column_shift, row + row_shift);
-            if (i < 980) {
-                write_char(piece);
-            } else {
-                write_text("BLAM!");
-                if (state.settings.sound_on) play_result_cue(state);
-            }
-        }
-    }
-    delay_ms(500);
-    for (int n = 0; n < 400; ++n) {
-        const int good_column = random_int(80) + 1;
-        const int good_row = random_int(25) + 1;
-        go_to(good_column, good_row);
-        write_text("GOOD");
-    }
-    delay_ms(100);
 }

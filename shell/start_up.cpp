@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "drill/display.h"
 #include "drill/drill_state.h"
+#include "drill/feedback_tables.h"
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
 #include "games/arctic_sub.h"
@@ -13,8 +14,9 @@
 #include "settings/colours.h"
 #include "settings/expanded_controls.h"
 #include "settings/secret_word.h"
+#include "settings/settings.h"
 #include "settings/slider.h"
-#include "shell/feedback_tables.h"
+#include "shell/completion.h"
 #include "shell/final_report.h"
 #include "shell/title_screens.h"
 
@@ -148,16 +150,16 @@ void main_loop(DrillState& state) {
         write_line();
         switch (state.menu_choice) {
         case 'M':
-            play_multiple_choice(state);
+            follow_drill_outcome(state, play_multiple_choice(state));
             break;
         case 'B':
-            play_bomber(state);
+            follow_drill_outcome(state, play_bomber(state));
             break;
         case 'A':
-            play_arctic_sub_wars(state);
+            follow_drill_outcome(state, play_arctic_sub_wars(state));
             break;
         case 'R':
-            play_racecar(state);
+            follow_drill_outcome(state, play_racecar(state));
             break;
         case 'U':
             enter_secret_word(state);

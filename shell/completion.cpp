@@ -1,4 +1,4 @@
-#include "drill/completion.h"
+#include "shell/completion.h"
 
 #include "console/console.h"
 #include "drill/display.h"
@@ -126,4 +126,8 @@ void show_completion(DrillState& state) {
     wait_for_key(state);
 
     final_report(state);
+}
+
+void follow_drill_outcome(DrillState& state, DrillOutcome outcome) {
+    if (outcome == DrillOutcome::drill_completed) show_completion(state);
 }
