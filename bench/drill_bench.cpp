@@ -11,6 +11,7 @@
 #include "support/headless_run.h"
 
 #include "bank/question_bank.h"
+#include "drill/bank_reading.h"
 #include "games/multiple_choice.h"
 
 #include <algorithm>

@@ -141,13 +141,6 @@ bool console_start_terminal();
 // is restored, message is shown, exit_code returned. Headless: throws ProgramEnded.
 [[noreturn]] void end_with_error(int exit_code, std::string_view message);
 
-// Runtime error numbers.
-inline constexpr int error_file_not_found = 2;
-inline constexpr int error_path_not_found = 3;
-inline constexpr int error_access_denied = 5;
-inline constexpr int error_read_past_end = 100;
-inline constexpr int error_invalid_number = 106;
-
 // ---------------------------------------------------------------------------------------------
 // 3. The console operations
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "drill/selection.h"
 
 #include "console/console.h"
+#include "drill/bank_reading.h"
 #include "drill/drill_state.h"
 
 #include <algorithm>

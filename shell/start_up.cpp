@@ -16,6 +16,7 @@
 #include "settings/secret_word.h"
 #include "settings/settings.h"
 #include "settings/slider.h"
+#include "shell/bank_checks.h"
 #include "shell/completion.h"
 #include "shell/final_report.h"
 #include "shell/title_screens.h"
@@ -44,7 +45,6 @@ void start_up(DrillState& state) {
     state.first_question_pending = true;
     fill_feedback_tables(state.feedback);
 
-    state.bank.file_letters = {' ', 'T', 'E', 'M', 'H'};
     state.line_limit_m = 18;
     state.line_limit_s = 2;
     state.line_limit_b = 3;
