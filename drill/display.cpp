@@ -53,7 +53,7 @@ void wait_for_key(DrillState& state) {
     set_text_colour(settings.foreground_colour + settings.blink_attribute);
     write_text("Please press any key to continue:");
     read_key();
-    while (key_pressed()) read_key();
+    discard_waiting_keys();
     clear_screen();
     set_text_colour(settings.foreground_colour);
 }

@@ -9,6 +9,7 @@
 #include "drill/run_settings.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -65,10 +66,10 @@ struct DrillState {
     int line_limit_r = 5;
 
     // Formats.
-    int correct_position = 1;         // screen position 1..3 of the right answer
-    std::uint8_t too_hard_key = 13;   // Enter
-    double bomb_pitch_ratio = 1.0;    // 2^(1/24), set at start-up
-    double semitone_down_ratio = 1.0; // 2^(-1/12), set at start-up
+    int correct_position = 1;       // screen position 1..3 of the right answer
+    std::uint8_t too_hard_key = 13; // Enter
+    double bomb_pitch_ratio = std::exp(std::log(2.0) / 24.0); // a quarter tone up, 2^(1/24)
+    double semitone_down_ratio = 1.0 / std::exp(std::log(2.0) / 12.0); // a semitone down, 2^(-1/12)
 
     // Dezide Ziz Izaz.
     std::int16_t sub_step_delay = 0;

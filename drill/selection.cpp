@@ -84,6 +84,12 @@ void shuffle_choices(DrillState& state) {
     }
 }
 
+int position_of_right_answer(const DrillState& state) {
+    for (int i = 1; i <= 3; ++i)
+        if (state.choice_order[static_cast<std::size_t>(i)] == 1) return i;
+    return 1;
+}
+
 void advance_question(DrillState& state) {
     state.before_last_question = state.last_question;
     state.last_question = state.current_question;

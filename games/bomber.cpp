@@ -23,12 +23,6 @@ constexpr int delay_growth_limit_ms = 150;
 // Nose first; the final blank wipes the cell the tail leaves behind.
 const std::string plane_sprite = "\x11\x02\xDB\xDC\x06\x20\xAE\xAE\xAE\x20";
 
-int position_of_right_answer(const DrillState& state) {
-    for (int i = 1; i <= 3; ++i)
-        if (state.choice_order[static_cast<std::size_t>(i)] == 1) return i;
-    return 1;
-}
-
 bool is_command(std::uint8_t key) {
     return key == 'H' || key == 'S' || key == 'Q' || key == '#';
 }
@@ -72,8 +66,7 @@ void drop_bomb(DrillState& state, const BomberTerrain& terrain, BomberFlight& fl
 } // namespace
 
 int bomber_start_delay_ms(double game_speed) {
-    const double slowness = 1.0 - game_speed;
-    return static_cast<int>(400.0 * slowness * slowness * slowness * slowness + 1.0);
+    return static_cast<int>(game_speed_delay_ms(game_speed));
 }
 
 int grown_bomber_delay_ms(int frame_delay_ms) {
@@ -183,9 +176,7 @@ void show_bomber_result(DrillState& state, const BomberFlight& flight) {
     state.correct_position = position_of_right_answer(state);
     if (flight.hit_digit == state.correct_position) state.answer_was_right = true;
     if (state.answer_was_right) hit_burst(state, flight.hit_column, flight.hit_row);
-    clear_screen();
-    go_to(5, 10);
-    print_marked_text("      " + state.current_question.hint);
+    show_result_hint(state);
     write_line();
     write_text("Your response time was: ");
     write_number(static_cast<int>(100.0 / flight.frame_delay_ms + 0.5));

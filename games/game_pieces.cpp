@@ -1,6 +1,7 @@
 #include "games/game_pieces.h"
 
 #include "console/console.h"
+#include "drill/display.h"
 #include "drill/drill_state.h"
 #include "drill/sound_cues.h"
 
@@ -33,4 +34,15 @@ void hit_burst(DrillState& state, int column, int row) {
         write_text("GOOD");
     }
     delay_ms(100);
+}
+
+void show_result_hint(const DrillState& state) {
+    clear_screen();
+    go_to(5, 10);
+    print_marked_text("      " + state.current_question.hint);
+}
+
+double game_speed_delay_ms(double game_speed) {
+    const double slowness = 1.0 - game_speed;
+    return 400.0 * slowness * slowness * slowness * slowness + 1.0;
 }

@@ -6,3 +6,10 @@ struct DrillState;
 
 // The explosion drawn around a hit cell: GOOD, the cloud of pieces, BLAM! and the result cue.
 void hit_burst(DrillState& state, int column, int row);
+
+// The screen after an answer: the hint, indented by six spaces, from row 10 of a clear screen.
+void show_result_hint(const DrillState& state);
+
+// The step delay a game speed (0.0 slowest .. 1.0 fastest) starts a game with: 400 ms times the
+// fourth power of the slowness, plus 1 ms.
+double game_speed_delay_ms(double game_speed);

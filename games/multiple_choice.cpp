@@ -5,12 +5,13 @@
 #include "drill/drill_state.h"
 #include "drill/evaluation.h"
 #include "drill/selection.h"
+#include "games/game_pieces.h"
 
 #include <string>
 
 namespace {
 
-// The result screens print the hint and the right answer indented by six spaces.
+// The too-hard screen prints the hint and the right answer indented by six spaces.
 const std::string result_indent(6, ' ');
 
 // Draws the question screen; every drawing shows the choices in a fresh order.
@@ -34,19 +35,11 @@ void draw_question_screen(DrillState& state) {
     }
 }
 
-int position_of_right_answer(const DrillState& state) {
-    for (int i = 1; i <= 3; ++i)
-        if (state.choice_order[i] == 1) return i;
-    return 1;
-}
-
 DrillOutcome answer(DrillState& state, int position) {
     state.answer_was_right = false;
     state.correct_position = position_of_right_answer(state);
     if (position == state.correct_position) state.answer_was_right = true;
-    clear_screen();
-    go_to(5, 10);
-    print_marked_text(result_indent + state.current_question.hint);
+    show_result_hint(state);
     return evaluate_answer(state);
 }
 
@@ -82,7 +75,7 @@ DrillOutcome play_multiple_choice(DrillState& state) {
                 first_display = false;
             }
 
-            while (key_pressed()) read_key();
+            discard_waiting_keys();
             const std::uint8_t key = upper_case_key(read_key());
 
             if (key >= '1' && key <= '3') {

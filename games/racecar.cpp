@@ -21,16 +21,6 @@ constexpr int new_object_row = 24;
 constexpr double density_ceiling = 0.8;
 constexpr double frame_delay_ceiling_ms = 800.0;
 
-void discard_waiting_keys() {
-    while (key_pressed()) read_key();
-}
-
-int position_of_right_answer(const DrillState& state) {
-    for (int i = 1; i <= 3; ++i)
-        if (state.choice_order[static_cast<std::size_t>(i)] == 1) return i;
-    return 1;
-}
-
 void show_instructions(DrillState& state) {
     clear_screen();
     write_line(">> Press the following keys for special controls: <<");
@@ -122,9 +112,7 @@ void grow_race(Race& race) {
 
 DrillOutcome finish_race(DrillState& state) {
     discard_waiting_keys();
-    clear_screen();
-    go_to(5, 10);
-    print_marked_text("      " + state.current_question.hint);
+    show_result_hint(state);
     if (evaluate_answer(state) == DrillOutcome::drill_completed)
         return DrillOutcome::drill_completed;
     discard_waiting_keys();
@@ -152,8 +140,7 @@ Race start_race(DrillState& state, std::uint8_t start_key) {
     clear_screen();
     Race race;
     race.last_key = start_key;
-    const double slowness = 1.0 - state.settings.game_speed;
-    race.frame_delay_ms = 400.0 * slowness * slowness * slowness * slowness + 1.0;
+    race.frame_delay_ms = game_speed_delay_ms(state.settings.game_speed);
     go_to(race.car_column, car_row);
     write_char(car_character);
     return race;
