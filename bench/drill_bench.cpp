@@ -11,8 +11,8 @@
 #include "support/headless_run.h"
 
 #include "bank/question_bank.h"
-#include "drill/bank_reading.h"
 #include "games/multiple_choice.h"
+#include "shell/bank_checks.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Format letters held in active_format.
@@ -84,6 +85,9 @@ struct DrillState {
     std::string torpedo_sprite;
     std::string hull_sprite;
     std::string tower_sprite;
+
+    // A failed read of the question bank, for the shell to end the program with.
+    std::optional<BankError> bank_error;
 
     // Secret word and access code.
     std::int16_t access_code_entries = 0;

@@ -1,7 +1,6 @@
 #include "drill/selection.h"
 
 #include "console/console.h"
-#include "drill/bank_reading.h"
 #include "drill/drill_state.h"
 
 #include <algorithm>
@@ -19,6 +18,13 @@ bool eligible(const DrillState& state, int level, int question) {
     return !state.answered_right[level][question] && !state.answered_wrong[level][question];
 }
 
+// A record of the bank; a failed read is kept in bank_error.
+Question read_question(DrillState& state, int level, int number) {
+    RecordRead read = read_record_of_pool(state.bank, level, number);
+    if (read.error) state.bank_error = read.error;
+    return std::move(read.question);
+}
+
 } // namespace
 
 void clear_question_marks(DrillState& state) {
@@ -31,7 +37,7 @@ void clear_question_marks(DrillState& state) {
     }
 }
 
-void select_next_question(DrillState& state) {
+bool select_next_question(DrillState& state) {
     const int level = state.question_level;
     const int n = tracked_count(state, level);
     const int f = n - state.right_at_level[level];
@@ -54,24 +60,27 @@ void select_next_question(DrillState& state) {
 
     if (!state.first_question_pending) {
         state.next_number = static_cast<std::int16_t>(q);
-        return;
+        return true;
     }
 
     // The run's first question is decoded here, before it is shown; every later one is decoded
     // ahead by load_next_question while its predecessor is on screen.
     state.current_number = static_cast<std::int16_t>(q);
     state.current_level = state.question_level;
-    state.current_question = read_record(state.bank, state.current_level, q);
+    state.current_question = read_question(state, state.current_level, q);
+    if (state.bank_error) return false;
     state.last_question = state.current_question;
     state.before_last_question = state.current_question;
     const int r = n >= 3 ? random_int(n - 2) : 0;
     state.next_number = static_cast<std::int16_t>(n > 0 ? (q + r) % n + 1 : 1);
     state.first_question_pending = false;
+    return true;
 }
 
-void load_next_question(DrillState& state) {
-    if (state.first_question_pending) return;
-    state.next_question = read_record(state.bank, state.question_level, state.next_number);
+bool load_next_question(DrillState& state) {
+    if (state.first_question_pending) return true;
+    state.next_question = read_question(state, state.question_level, state.next_number);
+    return !state.bank_error;
 }
 
 // Not the uniform shuffle: every position swaps with any of the three, so some orders come up

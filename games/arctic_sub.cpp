@@ -249,7 +249,7 @@ DrillOutcome play_arctic_sub_wars(DrillState& state) {
     state.average_hit_delay = base_delay;
     state.hit_delay = base_delay;
     for (;;) {
-        select_next_question(state);
+        if (!select_next_question(state)) return DrillOutcome::bank_failed;
         state.first_try = true;
         state.answer_was_right = false;
         state.game_key = '?';
@@ -262,7 +262,7 @@ DrillOutcome play_arctic_sub_wars(DrillState& state) {
             draw_waves(state);
             shuffle_choices(state);
             show_choices_at_rows(state);
-            load_next_question(state);
+            if (!load_next_question(state)) return DrillOutcome::bank_failed;
             state.average_hit_delay =
                 static_cast<std::int16_t>((state.hit_delay + state.average_hit_delay) / 2);
             state.sub_step_delay = static_cast<std::int16_t>((2 * state.average_hit_delay) / 3);

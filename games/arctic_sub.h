@@ -6,8 +6,8 @@
 
 struct DrillState;
 
-// Question after question until "#" is pressed during an attack (back_to_menu) or the drill is
-// completed.
+// Question after question until "#" is pressed during an attack (back_to_menu), the drill is
+// completed (drill_completed) or a read of the bank fails (bank_failed).
 DrillOutcome play_arctic_sub_wars(DrillState& state);
 
 // Descents of the sub until a torpedo hits the right answer or one of "#", "H", "Q", "S" has

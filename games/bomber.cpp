@@ -188,7 +188,7 @@ DrillOutcome play_bomber(DrillState& state) {
     state.active_format = format_bomber;
     std::uint8_t last_key = '?';
     for (;;) {
-        select_next_question(state);
+        if (!select_next_question(state)) return DrillOutcome::bank_failed;
         check_too_long(state, state.current_question);
         BomberFlight flight;
         for (;;) {
@@ -198,7 +198,7 @@ DrillOutcome play_bomber(DrillState& state) {
             flight.frame_delay_ms = bomber_start_delay_ms(state.settings.game_speed);
             draw_bomber_screen(state);
             const BomberTerrain terrain = draw_bomber_terrain();
-            load_next_question(state);
+            if (!load_next_question(state)) return DrillOutcome::bank_failed;
             state.answer_was_right = false;
             fly_bomber(state, terrain, flight);
             last_key = flight.last_key;

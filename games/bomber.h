@@ -29,8 +29,8 @@ struct BomberFlight {
     int hit_row = 0;
 };
 
-// Question after question until "#" is pressed during a flight (back_to_menu) or the drill is
-// completed.
+// Question after question until "#" is pressed during a flight (back_to_menu), the drill is
+// completed (drill_completed) or a read of the bank fails (bank_failed).
 DrillOutcome play_bomber(DrillState& state);
 
 // The step delay a drawing starts from, and its growth before each pass.

@@ -63,7 +63,7 @@ void pass_too_hard(DrillState& state) {
 DrillOutcome play_multiple_choice(DrillState& state) {
     state.active_format = format_multiple_choice;
     for (;;) {
-        select_next_question(state);
+        if (!select_next_question(state)) return DrillOutcome::bank_failed;
         bool first_display = true;
         check_too_long(state, state.current_question);
 
@@ -71,7 +71,7 @@ DrillOutcome play_multiple_choice(DrillState& state) {
             draw_question_screen(state);
             // The successor is decoded while the student reads this question.
             if (first_display) {
-                load_next_question(state);
+                if (!load_next_question(state)) return DrillOutcome::bank_failed;
                 first_display = false;
             }
 

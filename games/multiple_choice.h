@@ -6,5 +6,6 @@
 
 struct DrillState;
 
-// Question after question until "#" is pressed (back_to_menu) or the drill is completed.
+// Question after question until "#" is pressed (back_to_menu), the drill is
+// completed (drill_completed) or a read of the bank fails (bank_failed).
 DrillOutcome play_multiple_choice(DrillState& state);

@@ -154,12 +154,12 @@ void run_race(DrillState& state, std::uint8_t start_key) {
 DrillOutcome play_racecar(DrillState& state) {
     state.active_format = format_racecar;
     for (;;) {
-        select_next_question(state);
+        if (!select_next_question(state)) return DrillOutcome::bank_failed;
         check_too_long(state, state.current_question);
         std::uint8_t key = 0;
         for (;;) {
             show_instructions(state);
-            load_next_question(state);
+            if (!load_next_question(state)) return DrillOutcome::bank_failed;
             key = upper_case_key(read_key());
             if (key == '#') return DrillOutcome::back_to_menu;
             if (!show_question_aid(state, key)) break;

@@ -7,8 +7,8 @@
 
 struct DrillState;
 
-// Question after question until "#" is pressed on the instruction screen (back_to_menu) or the
-// drill is completed.
+// Question after question until "#" is pressed on the instruction screen (back_to_menu),
+// the drill is completed (drill_completed) or a read of the bank fails (bank_failed).
 DrillOutcome play_racecar(DrillState& state);
 
 // What one race keeps from frame to frame.

@@ -1,8 +1,7 @@
 #include "shell/bank_checks.h"
 
-#include "bank/question_bank.h"
+#include "bank/bank_format.h"
 #include "console/console.h"
-#include "drill/bank_reading.h"
 
 #include <optional>
 
@@ -13,6 +12,11 @@ void end_on(const std::optional<BankError>& error) {
 }
 
 } // namespace
+
+void end_with_bank_error(const BankError& error) {
+    if (error.runtime_error != 0) fatal_error(error.runtime_error, error.location);
+    end_with_error(bank_data_error_exit_code, error.damage);
+}
 
 void open_question_pools(QuestionBank& bank) {
     end_on(open_pool_files(bank));
@@ -31,4 +35,10 @@ void read_pool_counts(QuestionBank& bank) {
         write_char(key_backspace);
     }
     flush_output();
+}
+
+Question read_record(QuestionBank& bank, int level, int number) {
+    RecordRead read = read_record_of_pool(bank, level, number);
+    if (read.error) end_with_bank_error(*read.error);
+    return std::move(read.question);
 }

@@ -4,6 +4,7 @@
 #include "drill/display.h"
 #include "drill/drill_state.h"
 #include "drill/sound_cues.h"
+#include "shell/bank_checks.h"
 #include "shell/final_report.h"
 #include "shell/title_screens.h"
 
@@ -130,4 +131,6 @@ void show_completion(DrillState& state) {
 
 void follow_drill_outcome(DrillState& state, DrillOutcome outcome) {
     if (outcome == DrillOutcome::drill_completed) show_completion(state);
+    if (outcome == DrillOutcome::bank_failed && state.bank_error)
+        end_with_bank_error(*state.bank_error);
 }

@@ -9,5 +9,6 @@ struct DrillState;
 [[noreturn]] void show_completion(DrillState& state);
 
 // What the shell does with a drill format's outcome: a completed drill goes on to the
-// completion screens and the final report; any other outcome returns to the caller.
+// completion screens and the final report, a failed bank read ends the program with its error;
+// any other outcome returns to the caller.
 void follow_drill_outcome(DrillState& state, DrillOutcome outcome);

@@ -3,7 +3,6 @@
 
 #include "bank/bank_format.h"
 #include "bank/question_bank.h"
-#include "drill/bank_reading.h"
 #include "shell/bank_checks.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
