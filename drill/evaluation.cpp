@@ -6,15 +6,9 @@
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
-
-// How many of a level's questions the marks track (a valid pool holds 1..300).
-int tracked_count(const DrillState& state, int level) {
-    return std::clamp(state.bank.pools[level].question_count, 0, max_questions_per_level);
-}
 
 void clear_marks(LevelFlags& flags, int level, int n) {
     for (int question = 1; question <= n; ++question) flags[level][question] = false;

@@ -8,12 +8,6 @@
 
 namespace {
 
-// The number of questions of a level that the marks can track. A valid pool holds 1..300; the
-// clamp keeps a damaged count from indexing past the mark arrays.
-int tracked_count(const DrillState& state, int level) {
-    return std::clamp(state.bank.pools[level].question_count, 0, max_questions_per_level);
-}
-
 bool eligible(const DrillState& state, int level, int question) {
     return !state.answered_right[level][question] && !state.answered_wrong[level][question];
 }
@@ -26,6 +20,10 @@ Question read_question(DrillState& state, int level, int number) {
 }
 
 } // namespace
+
+int tracked_count(const DrillState& state, int level) {
+    return std::clamp(state.bank.pools[level].question_count, 0, max_questions_per_level);
+}
 
 void clear_question_marks(DrillState& state) {
     for (int level = 1; level <= level_count; ++level) {

@@ -3,6 +3,9 @@
 
 struct DrillState;
 
+// The number of questions of a level that the marks can track. A valid pool holds 1..300; the
+// clamp keeps a damaged count from indexing past the mark arrays.
+int tracked_count(const DrillState& state, int level);
 void clear_question_marks(DrillState& state);
 // Both read the question bank; false when a read failed (bank_error then holds why, and the
 // caller hands DrillOutcome::bank_failed back to the shell).

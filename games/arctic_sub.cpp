@@ -32,10 +32,6 @@ struct Torpedo {
 // What ends an attack early.
 enum class AttackEnd { goes_on, key_handled, answer_hit };
 
-bool is_command(std::uint8_t key) {
-    return key == '#' || key == 'H' || key == 'Q' || key == 'S';
-}
-
 // The sub's step delay at a game speed (0.0 slowest .. 1.0 fastest): 700 ms times the cube of
 // the slowness, plus 1 ms.
 double sub_start_delay_ms(double game_speed) {
@@ -267,7 +263,7 @@ DrillOutcome play_arctic_sub_wars(DrillState& state) {
                 static_cast<std::int16_t>((state.hit_delay + state.average_hit_delay) / 2);
             state.sub_step_delay = static_cast<std::int16_t>((2 * state.average_hit_delay) / 3);
             run_sub_attack(state);
-            if (!is_command(state.game_key)) break;
+            if (!is_game_command(state.game_key)) break;
         }
         show_result_hint(state);
         show_reflex_speed(state);

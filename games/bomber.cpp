@@ -23,10 +23,6 @@ constexpr int delay_growth_limit_ms = 150;
 // Nose first; the final blank wipes the cell the tail leaves behind.
 const std::string plane_sprite = "\x11\x02\xDB\xDC\x06\x20\xAE\xAE\xAE\x20";
 
-bool is_command(std::uint8_t key) {
-    return key == 'H' || key == 'S' || key == 'Q' || key == '#';
-}
-
 void handle_command(DrillState& state, std::uint8_t key) {
     tone_off();
     show_question_aid(state, key);
@@ -143,7 +139,7 @@ bool bomber_step(DrillState& state, const BomberTerrain& terrain, BomberFlight& 
     if (!key_pressed()) return false;
     flight.last_key = upper_case_key(read_key());
     bomb.falling = true; // a key while a bomb falls changes nothing
-    if (!is_command(flight.last_key)) return false;
+    if (!is_game_command(flight.last_key)) return false;
     handle_command(state, flight.last_key);
     return true;
 }

@@ -36,6 +36,10 @@ void hit_burst(DrillState& state, int column, int row) {
     delay_ms(100);
 }
 
+bool is_game_command(std::uint8_t key) {
+    return key == 'H' || key == 'S' || key == 'Q' || key == '#';
+}
+
 void show_result_hint(const DrillState& state) {
     clear_screen();
     go_to(5, 10);

@@ -2,7 +2,13 @@
 // The pieces the reaction games share: the explosion on a hit, the hint screen after an answer,
 // and the step delay that the game speed sets.
 
+#include <cstdint>
+
 struct DrillState;
+
+// The keys a reaction game takes as commands rather than play: H, S and Q (the question aids)
+// and "#" (back to the menu).
+bool is_game_command(std::uint8_t key);
 
 // The explosion drawn around a hit cell: GOOD, the cloud of pieces, BLAM! and the result cue.
 void hit_burst(DrillState& state, int column, int row);
