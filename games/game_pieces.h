@@ -1,6 +1,6 @@
 #pragma once
-// The pieces the reaction games share: the explosion on a hit, the hint screen after an answer,
-// and the step delay that the game speed sets.
+// The pieces the formats share: the command keys and the explosion of the reaction games, the
+// hint screen after an answer, and the step delay that the game speed sets.
 
 #include <cstdint>
 

@@ -14,5 +14,6 @@ void open_question_pools(QuestionBank& bank);
 void read_code_table(QuestionBank& bank);
 // Reads each pool's question count, then writes the bell and blanks the current row.
 void read_pool_counts(QuestionBank& bank);
-// Record `number` (1-based) of pool `level`; ends the program when its index entry cannot be read.
+// Record `number` (1-based) of pool `level`, read outside the drill (whose reads hand a failure
+// back as DrillOutcome::bank_failed); ends the program when its index entry cannot be read.
 Question read_record(QuestionBank& bank, int level, int number);
