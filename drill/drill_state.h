@@ -6,6 +6,7 @@
 
 #include "bank/question_bank.h"
 #include "drill/feedback_tables.h"
+#include "drill/run_record.h"
 #include "drill/run_settings.h"
 
 #include <array>
@@ -92,6 +93,9 @@ struct DrillState {
     // Secret word and access code.
     std::int16_t access_code_entries = 0;
     std::string access_code_entry;
+
+    // The results record for the teacher, when one was asked for.
+    RunRecord results{};
 };
 
 // The line limit of a format letter (m, s, b, r).

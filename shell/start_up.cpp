@@ -22,6 +22,7 @@
 #include "shell/title_screens.h"
 
 #include <string>
+#include <utility>
 
 void build_sub_pictures(DrillState& state) {
     state.torpedo_sprite = std::string(5, '\xDC') + "*...";
@@ -41,8 +42,11 @@ void start_up(DrillState& state) {
     clear_screen();
     for (int i = 0; i < 25; ++i) write_line();
 
-    // The records hold every start value but these few.
+    // The records hold every start value but these few. The results record is set up by the
+    // entry point before start-up and carries over.
+    RunRecord results = std::move(state.results);
     state = DrillState{};
+    state.results = std::move(results);
     fill_feedback_tables(state.feedback);
     open_question_pools(state.bank);
     Settings& settings = state.settings;
