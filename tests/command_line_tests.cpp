@@ -35,10 +35,11 @@ TEST(CommandLine, DrillHelpTellsTheEnvironmentTheBankAndTheExitCodes) {
         const CommandRun run = stdout_of(drill, flag);
         EXPECT_EQ(run.exit_code, 0);
         for (const char* part :
-             {"Usage: brindlefax [--help | --version]", "BRINDLEFAX_ACCESS_CODE", "ESCDELAY",
-              "TERM", "QIBCODER", "../share/brindlefax/bank", "/usr/share/brindlefax/bank",
-              "2    an unknown option", "65   a damaged question bank",
-              "77   the access code was refused too often", "130  interrupted with Ctrl-C"})
+             {"Usage: brindlefax [--help | --version]", "BRINDLEFAX_ACCESS_CODE",
+              "BRINDLEFAX_RESULTS", "ESCDELAY", "TERM", "QIBCODER", "../share/brindlefax/bank",
+              "/usr/share/brindlefax/bank", "2    an unknown option",
+              "65   a damaged question bank", "77   the access code was refused too often",
+              "130  interrupted with Ctrl-C"})
             EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     }
 }
