@@ -490,6 +490,7 @@ std::string generated_level_text(int level, std::mt19937& random) {
         text += lines("Q:");
         // A choice that opens with "%" and a number would read as a weight.
         for (const char* tag : {"A:", "W:", "W:"}) {
+            // Characters, not one-character literals: a false -Wrestrict of GCC 12 at -O3.
             std::string choice = words(6);
             if (pick(0, 3) == 0) choice += 'Z';
             if (choice.front() == '%') choice.insert(0, 1, 'p');
