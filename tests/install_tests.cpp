@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -77,6 +78,12 @@ TEST_F(DebianPackage, HoldsTheProgramsTheBankTheSourceAndTheManualPages) {
     // The console draws through ncurses' terminfo library.
     EXPECT_NE(depends.output.find("libtinfo6"), std::string::npos) << depends.output;
     EXPECT_NE(depends.output.find("libsdl2"), std::string::npos) << depends.output;
+    // The bank's folder holds the five bank files and nothing of the build beside them.
+    std::set<std::string> bank_folder;
+    for (const auto& entry : fs::directory_iterator(work + "/root/usr/share/brindlefax/bank"))
+        bank_folder.insert(entry.path().filename().string());
+    EXPECT_EQ(bank_folder,
+              (std::set<std::string>{"QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"}));
 }
 
 TEST_F(DebianPackage, LintianFindsNoErrors) {
