@@ -320,6 +320,23 @@ TEST(ManualPageClaims, EveryExitStatusTheDrillsPageListsIsOneItEndsWith) {
         {130, {"Ctrl-C", drill_interrupted}},
     };
     expect_listed_statuses_are_real("brindlefax.6", runs);
+
+    // The drill's own --help lists the same statuses as its page.
+    const CommandRun help = run_command(quoted(program) + " --help </dev/null");
+    const std::size_t from = help.output.find("Exit status:");
+    ASSERT_NE(from, std::string::npos) << help.output;
+    std::set<int> in_help;
+    const std::regex status_line(R"(^  ([0-9]+(, [0-9]+)*)( |$))");
+    const std::regex number("[0-9]+");
+    for (const std::string& line : lines_of(help.output.substr(from))) {
+        std::smatch match;
+        if (!std::regex_search(line, match, status_line)) continue;
+        const std::string codes = match[1].str();
+        for (auto it = std::sregex_iterator(codes.begin(), codes.end(), number);
+             it != std::sregex_iterator(); ++it)
+            in_help.insert(std::stoi(it->str()));
+    }
+    EXPECT_EQ(in_help, listed_exit_codes("brindlefax.6")) << help.output;
 }
 
 TEST(ManualPageClaims, EveryExitStatusTheBankToolsPageListsIsOneItEndsWith) {
