@@ -1,0 +1,63 @@
+# The browser edition (emcmake cmake): the program logic unchanged, with the browser console
+# backend (console/web_console.cpp) in place of the terminal and SDL2 ones, the packed bank built
+# in, and the page (web/index.html and console/web/*.js) beside brindlefax.js and brindlefax.wasm.
+# scripts/web-build drives it; BRINDLEFAX_WEB_BANK_DIR is the packed bank to build in.
+
+set(BRINDLEFAX_WEB_ACCESS_CODE "PELICAN" CACHE STRING
+    "The access code of the page's teacher controls")
+set(BRINDLEFAX_WEB_BANK_DIR "" CACHE PATH "A packed question bank to build into the page")
+set(BRINDLEFAX_WEB_FONTS
+    /usr/share/consolefonts/FullGreek-VGA16.psf.gz /usr/share/consolefonts/Uni2-VGA16.psf.gz
+    CACHE STRING "8x16 console fonts the code page 437 glyphs are taken from, in order")
+if(NOT IS_DIRECTORY "${BRINDLEFAX_WEB_BANK_DIR}")
+  message(FATAL_ERROR "BRINDLEFAX_WEB_BANK_DIR must name a packed bank (scripts/web-build packs one)")
+endif()
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+set(BRINDLEFAX_WEB_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+    -Werror)
+
+file(GLOB BRINDLEFAX_WEB_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/shell/*.cpp ${CMAKE_SOURCE_DIR}/bank/*.cpp ${CMAKE_SOURCE_DIR}/drill/*.cpp
+  ${CMAKE_SOURCE_DIR}/games/*.cpp ${CMAKE_SOURCE_DIR}/settings/*.cpp)
+list(REMOVE_ITEM BRINDLEFAX_WEB_SOURCES ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+list(APPEND BRINDLEFAX_WEB_SOURCES
+  ${CMAKE_SOURCE_DIR}/console/console.cpp ${CMAKE_SOURCE_DIR}/console/web_console.cpp
+  ${CMAKE_SOURCE_DIR}/tools/bank_source.cpp ${CMAKE_SOURCE_DIR}/tools/bank_writer.cpp
+  ${CMAKE_SOURCE_DIR}/web/main.cpp)
+
+set(WEB_LIBRARY ${CMAKE_SOURCE_DIR}/console/web/console_library.js)
+add_executable(brindlefax ${BRINDLEFAX_WEB_SOURCES})
+target_include_directories(brindlefax PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(brindlefax PRIVATE ${BRINDLEFAX_WEB_WARNINGS} -fexceptions)
+target_compile_definitions(brindlefax PRIVATE
+  BRINDLEFAX_WEB_ACCESS_CODE="${BRINDLEFAX_WEB_ACCESS_CODE}")
+target_link_options(brindlefax PRIVATE
+  -fexceptions
+  -sASYNCIFY -sASYNCIFY_IMPORTS=[brindlefax_web_wait]
+  -sMODULARIZE -sEXPORT_NAME=createBrindlefax -sEXIT_RUNTIME=1 -sINVOKE_RUN=1
+  -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web
+  -sEXPORTED_RUNTIME_METHODS=[FS]
+  --js-library ${WEB_LIBRARY}
+  --embed-file ${BRINDLEFAX_WEB_BANK_DIR}@/bank)
+set_target_properties(brindlefax PROPERTIES LINK_DEPENDS ${WEB_LIBRARY})
+
+# The page: its shell and scripts, and the font converted from the console fonts.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/font.js
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/console/web/cp437_font.py
+          ${CMAKE_BINARY_DIR}/font.js ${BRINDLEFAX_WEB_FONTS}
+  DEPENDS ${CMAKE_SOURCE_DIR}/console/web/cp437_font.py ${BRINDLEFAX_WEB_FONTS}
+  COMMENT "Converting the console font to code page 437 glyphs"
+  VERBATIM)
+set(BRINDLEFAX_PAGE_FILES ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js
+    ${CMAKE_SOURCE_DIR}/console/web/web_console.js)
+set(BRINDLEFAX_PAGE_OUTPUTS)
+foreach(page_file ${BRINDLEFAX_PAGE_FILES})
+  get_filename_component(page_name ${page_file} NAME)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${page_name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${page_file} ${CMAKE_BINARY_DIR}/${page_name}
+    DEPENDS ${page_file} VERBATIM)
+  list(APPEND BRINDLEFAX_PAGE_OUTPUTS ${CMAKE_BINARY_DIR}/${page_name})
+endforeach()
+add_custom_target(brindlefax_page ALL DEPENDS ${CMAKE_BINARY_DIR}/font.js ${BRINDLEFAX_PAGE_OUTPUTS})
