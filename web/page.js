@@ -66,7 +66,7 @@
     const args = source.kind === "bank" ? ["--bank", teacherFolder]
                : source.kind === "source" ? ["--source", teacherFolder] : [];
     say(source.kind === "built-in" ? "Brindlefax: the built-in question bank. Sound starts with the first key."
-                                   : "Brindlefax: the questions of the folder " + source.name + ".");
+                                   : "Brindlefax: the questions of the folder " + (source.name || "you opened") + ".");
     createBrindlefax({
       arguments: args,
       brindlefaxConsole: thisRun.console,
@@ -108,7 +108,7 @@
     }
     const names = files.map((f) => f.name);
     const isSource = levelFiles.some((f) => names.includes(f)) && !names.includes("QIBCODER");
-    source = { kind: isSource ? "source" : "bank", files, name: name || "chosen" };
+    source = { kind: isSource ? "source" : "bank", files, name };
     start();
   }
 
@@ -136,7 +136,8 @@
   window.addEventListener("resize", fit);
   restart.addEventListener("click", start);
   folder.addEventListener("change", () => {
-    if (folder.files.length > 0) openFolder(folder.files);
+    // A copy: clearing the input below empties its list while the files are still being read.
+    if (folder.files.length > 0) openFolder(Array.from(folder.files));
     folder.value = "";
   });
 

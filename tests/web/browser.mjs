@@ -170,7 +170,9 @@ export async function launch({ windowSize = "1024,768" } = {}) {
       } catch { /* already gone */ }
       if (child.exitCode === null) child.kill("SIGKILL");
       await exited;
-      rmSync(profile, { recursive: true, force: true });
+      try {
+        rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch { /* chromium's helpers may still be writing; the folder is in the temporary dir */ }
     },
   };
 }

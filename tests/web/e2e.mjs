@@ -1,0 +1,236 @@
+// The browser edition in headless chromium, as a student and a teacher meet it: the page loads
+// the title screen, keys reach the menu, a question answered right and one answered wrong, a few
+// frames of RaceCar steered with the arrows, a teacher's folder (a damaged bank, a source folder),
+// the end of the program with its line and restart button, and a screenshot of the menu kept in
+// the artifacts folder.
+//   node --test tests/web/e2e.mjs     environment: BRINDLEFAX_WEB_DIR (the page, default
+//   build-web), BRINDLEFAX_WEB_ARTIFACTS (where the screenshot goes)
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launch, serve } from "./browser.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const pageDir = resolve(process.env.BRINDLEFAX_WEB_DIR || join(root, "build-web"));
+const artifacts = resolve(process.env.BRINDLEFAX_WEB_ARTIFACTS || join(pageDir, "test-artifacts"));
+const timeoutMs = 20000;
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve(pageDir);
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function openPage() {
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", timeoutMs,
+                     "the first drawing");
+  return page;
+}
+
+const screenText = (page) => page.evaluate("window.brindlefax.screen().text.join('\\n')");
+
+async function waitForText(page, text, what = JSON.stringify(text)) {
+  try {
+    return await page.waitFor(`window.brindlefax.screen().text.join("\\n").includes(${JSON.stringify(text)})`,
+                              timeoutMs, what);
+  } catch (error) {
+    error.message += "\n--- screen ---\n" + (await screenText(page));
+    throw error;
+  }
+}
+
+async function rowText(page, row) {
+  return (await page.evaluate(`window.brindlefax.screen().text[${row - 1}]`)).trimEnd();
+}
+
+// The three opening screens, each passed with a key once its last text shows (a key typed while
+// a screen is still being drawn may be dropped).
+async function goToMainMenu(page) {
+  for (const text of ["VARIABLE DIFFICULTY", "see easier material", "Good Luck! and have fun."]) {
+    await waitForText(page, text);
+    await page.press(" ");
+  }
+  await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
+                     timeoutMs, "the main menu");
+}
+
+// A folder given to the page's folder button as the browser would (files picked by the teacher).
+async function openFolder(page, files) {
+  const entries = JSON.stringify(Object.entries(files).map(([name, bytes]) =>
+    [name, Array.from(typeof bytes === "string" ? Buffer.from(bytes, "latin1") : bytes)]));
+  await page.evaluate(`(() => {
+    const transfer = new DataTransfer();
+    for (const [name, bytes] of ${entries})
+      transfer.items.add(new File([new Uint8Array(bytes)], name));
+    const input = document.getElementById("folder");
+    input.files = transfer.files;
+    input.dispatchEvent(new Event("change"));
+  })()`);
+}
+
+// Level files of plain questions: "Level 2 question 3", right "right 2.3", hint "hint 2.3".
+function simpleSource(perLevel) {
+  const files = {};
+  for (let level = 1; level <= 4; ++level) {
+    let text = "";
+    for (let n = 1; n <= perLevel; ++n) {
+      const id = `${level}.${n}`;
+      text += `Q: Level ${level} question ${n}\nA: right ${id}\nW: wrong ${id} a\nW: wrong ${id} b\n` +
+              `H: hint ${id}\n\n`;
+    }
+    files[`level${level}.txt`] = text;
+  }
+  return files;
+}
+
+// The question on the multiple-choice screen and the digits of its right and a wrong choice.
+async function questionOnScreen(page) {
+  return page.waitFor(`(() => {
+    const rows = window.brindlefax.screen().text.map((r) => r.trimEnd());
+    const title = rows.find((r) => /^Level \\d question \\d+$/.test(r));
+    if (!title) return null;
+    const id = title[6] + "." + title.slice(title.lastIndexOf(" ") + 1);
+    let right = null, wrong = null;
+    for (const r of rows) {
+      if (r.slice(1, 3) !== ": ") continue;
+      if (r.slice(3) === "right " + id) right = r[0];
+      if (r.slice(3).startsWith("wrong " + id)) wrong = r[0];
+    }
+    return right && wrong && rows.some((r) => r === "Please enter choice 1, 2 or 3")
+      ? { id, right, wrong } : null;
+  })()`, timeoutMs, "a multiple-choice question");
+}
+
+test("the page loads and shows the title screen in its colours", async () => {
+  const page = await openPage();
+  await waitForText(page, "VARIABLE DIFFICULTY");
+  const screen = await page.evaluate("window.brindlefax.screen()");
+  const row = screen.text.findIndex((r) => r.includes("VARIABLE DIFFICULTY"));
+  const column = screen.text[row].indexOf("VARIABLE");
+  assert.equal(screen.attributes[row][column] & 0x70, 0, "black background");
+  assert.equal((await page.evaluate("window.brindlefax.state()")).state, "running");
+});
+
+test("keys reach the menu, and an extended key arrives as 0 and its scan code", async () => {
+  const page = await openPage();
+  await goToMainMenu(page);
+  assert.equal(await rowText(page, 17), "M: simple Multiple choice game format");
+  // White (15) on black.
+  assert.equal(await page.evaluate("window.brindlefax.screen().attributes[0][0] & 0x7f"), 0x0f);
+  // The up arrow is 0 then 72 ('H'): the 0 redraws the menu, the 72 opens the secret-word screen.
+  await page.press("ArrowUp");
+  await page.waitFor(`!window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
+                     timeoutMs, "the menu to be left");
+});
+
+test("a multiple-choice question answered right and one answered wrong get their verdicts",
+     async () => {
+  const page = await openPage();
+  await openFolder(page, simpleSource(3));
+  await goToMainMenu(page);
+  await page.press("m");
+  const first = await questionOnScreen(page);
+  await page.press(first.right);
+  await waitForText(page, "hint " + first.id, "the result screen of " + first.id);
+  assert.ok(!(await screenText(page)).includes("You missed this question."), await screenText(page));
+  await page.press(" ");
+
+  let second = await questionOnScreen(page);
+  for (let tries = 0; second.id === first.id && tries < 5; ++tries) second = await questionOnScreen(page);
+  await page.press(second.wrong);
+  await waitForText(page, "You missed this question.");
+  await waitForText(page, "The answer was: right " + second.id);
+});
+
+test("RaceCar runs and its car follows the arrow keys", async () => {
+  const page = await openPage();
+  await goToMainMenu(page);
+  await page.press("r");
+  await waitForText(page, "Press any key to begin.");
+  const carColumn = `(() => {
+    const s = window.brindlefax.screen();
+    const row = Array.from(s.text[4]);
+    const c = row.findIndex((ch) => ch.charCodeAt(0) === 178);
+    return c < 0 ? null : c + 1;
+  })()`;
+  await page.press(" ");
+  const drawsAtStart = await page.evaluate("window.brindlefax.screen().draws");
+  assert.equal(await page.waitFor(carColumn, timeoutMs, "the car"), 40);
+  await page.press("ArrowLeft");
+  await page.waitFor(`${carColumn} !== null && ${carColumn} < 38`, timeoutMs, "the car to go left");
+  const leftmost = await page.evaluate(carColumn);
+  await page.press("ArrowRight");
+  await page.waitFor(`${carColumn} !== null && ${carColumn} > ${leftmost + 1}`, timeoutMs,
+                     "the car to go right");
+  assert.ok((await page.evaluate("window.brindlefax.screen().draws")) > drawsAtStart + 4,
+            "the road scrolled frame by frame");
+});
+
+test("a screenshot of the menu is kept as a test artifact", async () => {
+  const page = await openPage();
+  await goToMainMenu(page);
+  await new Promise((r) => setTimeout(r, 300));
+  const png = await page.screenshot();
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, "menu.png"), png);
+  assert.equal(png.subarray(1, 4).toString(), "PNG");
+  // The canvas shows the menu's white letters: a pixel of the first row's asterisks is white.
+  const white = await page.evaluate(`(() => {
+    const c = document.getElementById("screen").getContext("2d");
+    const d = c.getImageData(0, 0, 8, 16).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i] === 255 && d[i + 1] === 255 && d[i + 2] === 255) return true;
+    return false;
+  })()`);
+  assert.ok(white, "white ink in the first cell");
+});
+
+test("a bank folder without QIBCODER stops with runtime error 002 shown on the page",
+     async () => {
+  const page = await openPage();
+  await openFolder(page, { "QIB.hfT": "x" });
+  const state = await page.waitFor(`window.brindlefax.state().state === "ended" && window.brindlefax.state()`,
+                                   timeoutMs, "the end");
+  assert.equal(state.exitCode, 2);
+  assert.match(state.status, /Runtime error 002 at .*has ended/);
+  assert.equal(await page.evaluate("document.getElementById('restart').hidden"), false);
+});
+
+test("a source folder with an error gets the bank tool's message and no run", async () => {
+  const page = await openPage();
+  const files = simpleSource(2);
+  files["level3.txt"] = "Q: A question without choices\n";
+  await openFolder(page, files);
+  const state = await page.waitFor(`window.brindlefax.state().state === "ended" && window.brindlefax.state()`,
+                                   timeoutMs, "the end");
+  assert.equal(state.exitCode, 1);
+  assert.match(state.messages, /level3\.txt:1: error: /);
+});
+
+test("leaving with X shows the score, then the end line and a restart that works", async () => {
+  const page = await openPage();
+  await goToMainMenu(page);
+  await page.press("x");
+  await waitForText(page, "Thanks for practicing.");
+  await page.press(" ");
+  await waitForText(page, "see easier material");
+  await page.press(" ");
+  const state = await page.waitFor(`window.brindlefax.state().state === "ended" && window.brindlefax.state()`,
+                                   timeoutMs, "the end");
+  assert.equal(state.exitCode, 0);
+  assert.match(state.status, /^Brindlefax has ended/);
+  assert.equal(await page.evaluate("document.getElementById('restart').hidden"), false);
+  await page.evaluate("document.getElementById('restart').click()");
+  await waitForText(page, "VARIABLE DIFFICULTY");
+  assert.equal((await page.evaluate("window.brindlefax.state()")).state, "running");
+});
