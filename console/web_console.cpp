@@ -35,7 +35,10 @@ namespace {
 
 constexpr int blink_phase_ms = 250; // shown, then blank, each this long, as on the terminal
 
+constexpr int longest_hold_ms = 50; // the most the program keeps the browser from its events
+
 bool page_open = false;
+std::uint64_t last_yield_ms = 0;
 
 std::uint64_t now_ms() {
     return static_cast<std::uint64_t>(emscripten_get_now());
@@ -54,6 +57,23 @@ bool screen_has_blinking_text() {
         if (blinking(cell.attribute) && cell.code != 0 && cell.code != ' ' && cell.code != 255)
             return true;
     return false;
+}
+
+// Sleeps until a key or the timeout (-1: no limit); the page's events are handled meanwhile.
+void wait_for_event(int timeout_ms) {
+    brindlefax_web_wait(timeout_ms);
+    last_yield_ms = now_ms();
+}
+
+void draw(bool visible);
+
+// A program that asks for no wait of its own (a key test in a loop, delays of 0 ms while it
+// catches up) still lets the browser in now and then, so that keys arrive and frames show, as
+// they would on a terminal.
+void let_the_browser_in() {
+    if (now_ms() - last_yield_ms < longest_hold_ms) return;
+    if (page_open) draw(blink_visible(now_ms()));
+    wait_for_event(0);
 }
 
 void draw(bool visible) {
@@ -75,6 +95,8 @@ void terminal_flush() {
 }
 
 bool terminal_key_pressed() {
+    if (brindlefax_web_key_waiting() != 0) return true;
+    let_the_browser_in();
     return brindlefax_web_key_waiting() != 0;
 }
 
@@ -84,7 +106,7 @@ std::uint8_t terminal_read_key() {
         if (code >= 0) return static_cast<std::uint8_t>(code);
         terminal_flush();
         // Blinking text needs a redraw at each phase; otherwise sleep until a key comes.
-        brindlefax_web_wait(screen_has_blinking_text() ? ms_to_next_blink_phase(now_ms()) : -1);
+        wait_for_event(screen_has_blinking_text() ? ms_to_next_blink_phase(now_ms()) : -1);
     }
 }
 
@@ -93,11 +115,14 @@ void terminal_delay(int milliseconds) {
     bool shown_phase = blink_visible(now_ms());
     for (;;) {
         const std::uint64_t now = now_ms();
-        if (now >= deadline) return;
+        if (now >= deadline) {
+            let_the_browser_in();
+            return;
+        }
         int timeout_ms = static_cast<int>(deadline - now);
         const bool blinking_text = screen_has_blinking_text();
         if (blinking_text) timeout_ms = std::min(timeout_ms, ms_to_next_blink_phase(now));
-        brindlefax_web_wait(timeout_ms);
+        wait_for_event(timeout_ms);
         if (blinking_text && blink_visible(now_ms()) != shown_phase) {
             shown_phase = blink_visible(now_ms());
             terminal_flush();

@@ -54,8 +54,8 @@ async function rowText(page, row) {
   return (await page.evaluate(`window.brindlefax.screen().text[${row - 1}]`)).trimEnd();
 }
 
-// The three opening screens, each passed with a key once its last text shows (a key typed while
-// a screen is still being drawn may be dropped).
+// The three opening screens, each passed with a key once its text shows (a key pressed during a
+// title's sparkle is kept for the prompt that follows).
 async function goToMainMenu(page) {
   for (const text of ["VARIABLE DIFFICULTY", "see easier material", "Good Luck! and have fun."]) {
     await waitForText(page, text);
@@ -77,6 +77,9 @@ async function openFolder(page, files) {
     input.files = transfer.files;
     input.dispatchEvent(new Event("change"));
   })()`);
+  // The files are read before the new run starts: keys go to it only from then on.
+  await page.waitFor(`window.brindlefax.state().status.includes("folder") ||
+                      window.brindlefax.state().state === "ended"`, timeoutMs, "the new run");
 }
 
 // Level files of plain questions: "Level 2 question 3", right "right 2.3", hint "hint 2.3".
