@@ -144,6 +144,7 @@
   // A read-only look for tests and benchmarks.
   window.brindlefax = Object.freeze({
     screen: () => run.console.screen(),
+    sound: () => run.console.sound(),
     state: () => ({ state: run.state, exitCode: run.exitCode, message: run.message,
                     status: status.textContent, messages: messages.textContent }),
   });

@@ -95,6 +95,7 @@ function brindlefaxSpeaker() {
   let sleepTimer = null;
   let sounding = false;
   let unavailable = false;
+  const heard = { tones: 0, silences: 0, bells: 0 }; // what was scheduled, for the page's tests
 
   function start() {
     if (context || unavailable) return;
@@ -158,6 +159,7 @@ function brindlefaxSpeaker() {
       if (on) oscillator.frequency.setValueAtTime(frequencyHz, at);
       gain.gain.linearRampToValueAtTime(on ? level : 0, at + rampSeconds);
       sounding = on;
+      ++heard[on ? "tones" : "silences"];
       if (!on) sleepWhenSilent();
     },
     bell(atMs) {
@@ -175,7 +177,11 @@ function brindlefaxSpeaker() {
       beep.connect(beepGain).connect(context.destination);
       beep.start(at);
       beep.stop(at + bellSeconds);
+      ++heard.bells;
       if (!sounding) sleepWhenSilent();
+    },
+    record() {
+      return { ...heard, context: context ? context.state : unavailable ? "unavailable" : "none" };
     },
     stop() {
       if (sleepTimer !== null) clearTimeout(sleepTimer);
@@ -280,6 +286,9 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
     },
     audioAvailable() {
       return speaker.available();
+    },
+    sound() {
+      return speaker.record();
     },
     kill() {
       killed = true;

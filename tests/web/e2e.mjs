@@ -156,6 +156,25 @@ test("a multiple-choice question answered right and one answered wrong get their
   await waitForText(page, "The answer was: right " + second.id);
 });
 
+test("sound starts with the first key: the bell after the instructions, the sweep of sound on",
+     async () => {
+  const page = await openPage();
+  assert.equal((await page.evaluate("window.brindlefax.sound()")).context, "none",
+               "no audio before a key");
+  await goToMainMenu(page);
+  const atMenu = await page.evaluate("window.brindlefax.sound()");
+  assert.ok(atMenu.bells >= 1, JSON.stringify(atMenu));
+  assert.ok(["running", "suspended"].includes(atMenu.context), JSON.stringify(atMenu));
+  await page.press("e");
+  await waitForText(page, "E: EasyListening: Toggle SOUNDS on/off");
+  await page.press("e");
+  await waitForText(page, "Sound has been turned");
+  const swept = await page.waitFor(`window.brindlefax.sound().tones > ${atMenu.tones + 100} &&
+                                    window.brindlefax.sound()`, timeoutMs, "the sweep");
+  await page.waitFor(`window.brindlefax.sound().silences > ${swept.silences}`, timeoutMs,
+                     "the sweep's end");
+});
+
 test("RaceCar runs and its car follows the arrow keys", async () => {
   const page = await openPage();
   await goToMainMenu(page);
