@@ -141,6 +141,12 @@ bool console_start_terminal();
 // is restored, message is shown, exit_code returned. Headless: throws ProgramEnded.
 [[noreturn]] void end_with_error(int exit_code, std::string_view message);
 
+// A function that the handler of a terminating signal (Ctrl-C, SIGTERM, SIGQUIT, a hang-up)
+// and the end on a lost terminal call after the terminal is restored, just before the program
+// ends. It may use async-signal-safe calls only. Headless runs never call it.
+using EndingSignalHook = void (*)();
+void set_ending_signal_hook(EndingSignalHook hook);
+
 // Runtime error numbers.
 inline constexpr int error_file_not_found = 2;
 inline constexpr int error_path_not_found = 3;

@@ -60,6 +60,7 @@ struct Backend {
 };
 
 Backend backend;
+EndingSignalHook ending_signal_hook = nullptr;
 volatile sig_atomic_t resize_pending = 0;
 volatile sig_atomic_t redraw_pending = 0;
 
@@ -137,6 +138,7 @@ void show_blinking_text_steady() {
 void on_ending_signal(int signal_number) {
     show_blinking_text_steady();
     restore_terminal();
+    if (ending_signal_hook != nullptr) ending_signal_hook();
     _exit(128 + signal_number);
 }
 
@@ -217,6 +219,7 @@ void restore_at_exit() {
     restore_terminal();
     backend.open = false;
     std::fputs("brindlefax: the terminal was closed\n", stderr);
+    if (ending_signal_hook != nullptr) ending_signal_hook();
     _exit(exit_code_terminal_lost);
 }
 
@@ -567,4 +570,8 @@ void terminal_close(std::string_view message) {
         write_raw(line);
     }
     audio_close();
+}
+
+void set_ending_signal_hook(EndingSignalHook hook) {
+    ending_signal_hook = hook;
 }

@@ -5,6 +5,7 @@
 // keep index 0 unused, so code reads with the numbering the screens use.
 
 #include "bank/question_bank.h"
+#include "drill/run_record.h"
 #include "settings/settings.h"
 #include "shell/feedback_tables.h"
 
@@ -87,6 +88,9 @@ struct DrillState {
     // Secret word and access code.
     std::int16_t access_code_entries = 0;
     std::string access_code_entry;
+
+    // The results record for the teacher, when one was asked for.
+    RunRecord results{};
 };
 
 // The line limit of a format letter (m, s, b, r).

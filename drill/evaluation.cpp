@@ -4,6 +4,7 @@
 #include "drill/completion.h"
 #include "drill/display.h"
 #include "drill/drill_state.h"
+#include "drill/run_record.h"
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
 
@@ -71,6 +72,7 @@ void evaluate_answer(DrillState& state) {
     const int q = state.current_number;
     const int n = tracked_count(state, level);
     Settings& settings = state.settings;
+    record_answer(state, state.answer_was_right ? AnswerOutcome::right : AnswerOutcome::wrong);
 
     state.answered_count += 1;
     state.weighted_answered = 0.5 * state.weighted_answered + 0.5;

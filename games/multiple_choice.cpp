@@ -4,6 +4,7 @@
 #include "drill/display.h"
 #include "drill/drill_state.h"
 #include "drill/evaluation.h"
+#include "drill/run_record.h"
 #include "drill/selection.h"
 
 #include <string>
@@ -60,6 +61,7 @@ void pass_too_hard(DrillState& state) {
     write_line();
     print_marked_text(result_indent + state.current_question.choices[1]);
     write_line();
+    record_answer(state, AnswerOutcome::too_hard);
     state.current_level = state.question_level;
     review_questions(state);
     advance_question(state);

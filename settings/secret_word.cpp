@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "drill/display.h"
 #include "drill/drill_state.h"
+#include "drill/run_record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,7 @@ void enter_secret_word(DrillState& state) {
         }
         write_line();
         write_line("Terminating.  Type practice to restart this program");
+        record_run_end(state, RunEnding::lockout);
         end_program(0);
     }
 

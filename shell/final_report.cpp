@@ -4,6 +4,7 @@
 #include "drill/display.h"
 #include "drill/drill_state.h"
 #include "drill/evaluation.h"
+#include "drill/run_record.h"
 #include "shell/title_screens.h"
 
 void final_report(DrillState& state) {
@@ -35,6 +36,7 @@ void final_report(DrillState& state) {
         write_line();
     }
 
+    record_run_end(state, RunEnding::final_report);
     // Nothing is cleared: the secret words stay on the screen after the program has ended.
     end_program(0);
 }

@@ -81,6 +81,7 @@ void expect_same_levels(const std::array<SourceLevel, level_count>& expected,
             EXPECT_EQ(got[i].text_lines, want[i].text_lines);
             EXPECT_EQ(got[i].hint_lines, want[i].hint_lines);
             EXPECT_EQ(got[i].area, want[i].area);
+            EXPECT_EQ(got[i].giveaway_ok, want[i].giveaway_ok);
         }
     }
 }
@@ -484,6 +485,7 @@ std::string generated_level_text(int level, std::mt19937& random) {
     };
     std::string text;
     for (int n = 0; n < 40; ++n) {
+        if (n % 7 == 3) text += "# giveaway: ok, reviewed\n";
         if (pick(0, 2) == 0) text += "# area: deadlock\n";
         text += lines("Q:");
         // A choice that opens with "%" and a number would read as a weight.

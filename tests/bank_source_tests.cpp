@@ -293,3 +293,107 @@ TEST(BankSourceStrict, EachRuleIsReported) {
     levels[0].questions[0].hint_lines = {"a", "b", "c", "d"};
     EXPECT_TRUE(mentions(strict(levels), "4 lines; at most 3"));
 }
+
+namespace {
+
+// The give-away warnings for one level-1 source text, as "line: message".
+std::vector<std::string> giveaways(const std::string& text) {
+    std::vector<Diagnostic> out;
+    std::array<SourceLevel, level_count> levels;
+    levels[0] = parse_level_source("level1.txt", 1, text, out);
+    EXPECT_FALSE(has_errors(out)) << diagnostic_text(out[0]);
+    out.clear();
+    check_giveaways(levels, out);
+    std::vector<std::string> found;
+    for (const Diagnostic& d : out)
+        if (d.message.rfind("give-away: ", 0) == 0) {
+            EXPECT_FALSE(d.error) << diagnostic_text(d);
+            EXPECT_EQ(d.file, "level1.txt");
+            found.push_back(std::to_string(d.line) + ": " + d.message.substr(11));
+        }
+    return found;
+}
+
+const std::string seek_time = "Q: What is seek time on a hard disk?\n"
+                              "A: Time to move the head to the right track\n"
+                              "W: Time for the sector to rotate under the head\n"
+                              "W: Time to transfer the data once it is found\n";
+
+} // namespace
+
+TEST(BankSourceStrict, GiveAwayWarnings) {
+    struct Case {
+        const char* what;
+        std::string source;
+        std::vector<std::string> found; // "line: message part"
+    };
+    const std::string moved = "a word of the right answer that the question and the wrong "
+                              "answers lack";
+    const std::vector<Case> cases = {
+        {"a hint naming the answer's word, another form of it",
+         seek_time + "H: It is the mechanical\nH: movement of the arm.\n",
+         {"6: the hint says \"movement\", " + moved}},
+        {"silenced, with a reason, between the area comment and the question",
+         "# area: io-and-disks\n# giveaway: ok the arm is named in no choice\n" + seek_time +
+             "H: It is the mechanical movement of the arm.\n",
+         {}},
+        {"silenced among the comments above",
+         "# giveaway: ok\n# area: io-and-disks\n" + seek_time + "H: The arm's movement.\n",
+         {}},
+        {"a blank line parts the silencing comment from the question",
+         "# giveaway: ok\n\n" + seek_time + "H: The arm's movement.\n",
+         {"7: the hint says \"movement\""}},
+        {"not silenced by a comment that only starts like it",
+         "# giveaway: okay\n" + seek_time + "H: The arm's movement.\n",
+         {"6: the hint says \"movement\""}},
+        {"stop words, short words and words common to every topic",
+         seek_time + "H: It is about to be done: the kernel is on its way.\n",
+         {}},
+        {"a word a wrong answer shares",
+         "Q: What is seek time?\nA: Time to move the head\nW: Time to move the platter\n"
+         "W: Time to transfer data\nH: A movement of the arm.\n",
+         {}},
+        {"a word the question has",
+         "Q: What does it cost to move the head of a hard disk?\nA: Time to move the head\n"
+         "W: Nothing at all\nW: A rotation of the disk\nH: A movement takes milliseconds.\n",
+         {}},
+        {"several words on the second line, named once each, case ignored",
+         "Q: What does an initramfs hold?\nA: An early root file system\nW: The kernel\n"
+         "W: The boot loader's menu\nH: Drivers, so that\nH: the Root File System and its "
+         "roots can be reached.\n",
+         {"6: the hint says \"Root\", \"File\" and \"System\", words"}},
+        {"plural -ies and -es, doubled consonants, -eed kept whole",
+         "Q: What is the convoy effect?\nA: Caches of stopped policies at full speed\n"
+         "W: A hole\nW: A gap\nH: Caching, stopping, a policy, speeds.\n",
+         {"5: the hint says \"Caching\", \"stopping\", \"policy\" and \"speeds\""}},
+        {"the right answer alone echoes the question",
+         "Q: What is memory that a program allocates and never frees called?\n"
+         "A: A memory leak\nW: A page fault\nW: A dangling pointer\nH: It grows over time.\n",
+         {"2: the right answer is the only choice that shares a word with the question "
+          "(\"memory\")"}},
+        {"a wrong answer echoes the question too",
+         "Q: What is memory that a program allocates and never frees called?\n"
+         "A: A memory leak\nW: A page fault\nW: A dangling program\nH: It grows over time.\n",
+         {}},
+        {"a hint ruling out a wrong answer by name",
+         "Q: You press Ctrl-C in a terminal. Who gets SIGINT?\n"
+         "A: The foreground process group\nW: The last process\nW: Only the shell\n"
+         "H: The terminal driver, not the shell, sends it.\n",
+         {"5: the hint says \"not the shell\", ruling out a wrong answer by name"}},
+        {"a hint speaking of the other two",
+         "Q: Which memory keeps its data without power?\nA: Flash\nW: DRAM\nW: SRAM\n"
+         "H: The other two kinds lose their contents.\n",
+         {"5: the hint speaks of the other choices"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> found = giveaways(c.source);
+        ASSERT_EQ(found.size(), c.found.size()) << (found.empty() ? "" : found[0]);
+        for (std::size_t i = 0; i < found.size(); ++i)
+            EXPECT_EQ(found[i].rfind(c.found[i], 0), 0u) << found[i];
+    }
+    SourceLevel parsed;
+    diagnose("# area: storage\n# giveaway: ok\n" + good, &parsed);
+    EXPECT_EQ(parsed.questions[0].area, "storage");
+    EXPECT_TRUE(parsed.questions[0].giveaway_ok);
+}

@@ -178,6 +178,19 @@ TEST(BankTool, WarningsDoNotStopPackButStrictMakesThemErrors) {
         << run.output;
 }
 
+TEST(BankTool, GiveAwaysStayWarningsUnderStrict) {
+    const std::string source = make_source(
+        2, "Q: What is seek time?\nA: Time to move the head\nW: Time to rotate\nW: Time to "
+           "transfer\nH: The arm's movement.\n\n# giveaway: ok\nQ: What is latency?\nA: "
+           "Time to rotate\nW: Time to move\nW: Time to seek\nH: It rotates.\n\n");
+    const ToolRun run = run_tool("check --strict " + source);
+    EXPECT_NE(run.output.find("level1.txt:5: warning: give-away: the hint says \"movement\""),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("level1.txt:12:"), std::string::npos) << run.output;
+    EXPECT_EQ(run_tool("check " + source).output.find("give-away"), std::string::npos);
+}
+
 TEST(BankTool, ExitCodesForUsageFilesAndDamagedBanks) {
     EXPECT_EQ(run_tool("").exit_code, 2);
     EXPECT_EQ(run_tool("frobnicate").exit_code, 2);
@@ -239,6 +252,7 @@ TEST(BankTool, HelpSaysTheFormatLimitsAndExitCodes) {
     for (const char* part : {"\"# area:\" comments", "control characters"})
         EXPECT_NE(run.output.find(part), std::string::npos) << part << run.output;
     run = run_tool("check --help");
-    for (const char* part : {"--strict", "all of the above", "booting-and-shell", "40 %"})
+    for (const char* part :
+         {"--strict", "all of the above", "booting-and-shell", "40 %", "# giveaway: ok"})
         EXPECT_NE(run.output.find(part), std::string::npos) << part;
 }

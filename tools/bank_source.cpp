@@ -168,6 +168,8 @@ namespace {
 
 // A question block being read.
 struct Block {
+    std::vector<int> hint_line_numbers;
+    bool giveaway_ok = false;
     int first_line = 0;
     std::string area;
     std::vector<std::string> text_lines, hint_lines, answers, wrongs;
@@ -184,6 +186,8 @@ struct Parser {
     std::optional<Block> block;
     std::string pending_area;
     int pending_area_line = -1;
+    int last_comment_line = -1;
+    bool giveaway_ok_pending = false; // in the run of comment lines ending at last_comment_line
 
     void error(int line, std::string message) {
         out.push_back({file, line, true, std::move(message)});
@@ -235,7 +239,13 @@ struct Parser {
         if (text.front() == '#') {
             std::string_view comment = text.substr(1);
             while (!comment.empty() && comment.front() == ' ') comment.remove_prefix(1);
-            if (comment.substr(0, 5) == "area:") {
+            if (last_comment_line != line - 1) giveaway_ok_pending = false;
+            last_comment_line = line;
+            if (is_giveaway_ok_comment(comment)) {
+                giveaway_ok_pending = true;
+                // It may sit between the area comment and the question.
+                if (pending_area_line == line - 1) pending_area_line = line;
+            } else if (comment.substr(0, 5) == "area:") {
                 comment.remove_prefix(5);
                 while (!comment.empty() && comment.front() == ' ') comment.remove_prefix(1);
                 pending_area = std::string(comment);
@@ -260,6 +270,7 @@ struct Parser {
             block = Block{};
             block->first_line = line;
             if (pending_area_line == line - 1) block->area = pending_area;
+            block->giveaway_ok = giveaway_ok_pending && last_comment_line == line - 1;
         }
         Block& b = *block;
         const std::string converted = convert(content, line, tag);
@@ -271,6 +282,7 @@ struct Parser {
         case 'H':
             if (b.hint_closed) error(line, "the H: lines of a question must follow one another");
             b.hint_lines.push_back(converted);
+            b.hint_line_numbers.push_back(line);
             break;
         case 'A':
             if (!b.answers.empty())
@@ -304,6 +316,9 @@ struct Parser {
         q.area = b.area;
         q.text_lines = b.text_lines;
         q.hint_lines = b.hint_lines;
+        q.answer_line = b.answer_line;
+        q.hint_line_numbers = b.hint_line_numbers;
+        q.giveaway_ok = b.giveaway_ok;
         q.question.text = marked_text_of_lines(b.text_lines);
         q.question.hint = marked_text_of_lines(b.hint_lines);
         for (std::size_t i = 0; i < 3; ++i) {
@@ -372,7 +387,7 @@ struct Parser {
 
 SourceLevel parse_level_source(std::string_view file, int level, std::string_view text,
                                std::vector<Diagnostic>& diagnostics) {
-    Parser parser{std::string(file), level, diagnostics, {}, std::nullopt, {}, -1};
+    Parser parser{std::string(file), level, diagnostics, {}, std::nullopt, {}, -1, -1, false};
     parser.result.file = std::string(file);
     parser.result.level = level;
     int line = 0;
@@ -541,6 +556,218 @@ void check_strict(const std::array<SourceLevel, level_count>& levels,
             error(levels[0].file, 1,
                   "area " + area + " has " + std::to_string(area_total[area]) +
                       " questions in the bank; at least 12");
+}
+
+bool is_giveaway_ok_comment(std::string_view comment) {
+    constexpr std::string_view mark = "giveaway: ok";
+    if (comment.substr(0, mark.size()) != mark) return false;
+    if (comment.size() == mark.size()) return true;
+    const char next = comment[mark.size()];
+    return !((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || is_digit(next));
+}
+
+namespace {
+
+// The give-away warnings. Words are compared the way a reader sees them: case ignored, short
+// words and function words skipped, and simple endings (-s, -es, -ed, -ing, -ment) and a final
+// e taken off, so that "move", "moving" and "movement" count as one word.
+
+bool ends_with(std::string_view word, std::string_view suffix) {
+    return word.size() >= suffix.size() && word.substr(word.size() - suffix.size()) == suffix;
+}
+
+std::string stem_of(std::string word) {
+    for (const std::string_view suffix : {"ments", "ment", "ings", "ing", "ies", "ed", "es", "s"}) {
+        if (!ends_with(word, suffix) || word.size() < suffix.size() + 3) continue;
+        std::string base = word.substr(0, word.size() - suffix.size());
+        if (suffix == "s" && (ends_with(base, "s") || ends_with(base, "u") || ends_with(base, "i")))
+            continue;
+        if (suffix == "es" &&
+            !(ends_with(base, "s") || ends_with(base, "x") || ends_with(base, "z") ||
+              ends_with(base, "ch") || ends_with(base, "sh")))
+            continue;
+        if (suffix == "ed" && ends_with(base, "e")) continue; // "speed", not "spe" + "ed"
+        if (suffix == "ies") base += 'y';
+        const bool verb_ending = suffix == "ed" || suffix == "ing" || suffix == "ings";
+        if (verb_ending && base.size() >= 4 && base.back() == base[base.size() - 2] &&
+            std::string_view("aeioulsz").find(base.back()) == std::string_view::npos)
+            base.pop_back(); // "running", "mapped"
+        word = base;
+        break;
+    }
+    if (word.size() > 3 && word.back() == 'e') word.pop_back();
+    return word;
+}
+
+// Words that tell a reader nothing about which choice is right: English function words and the
+// wording of questions themselves.
+bool is_stop_word(std::string_view word) {
+    static const std::set<std::string, std::less<>> words = {
+        "about",   "after",  "again", "all",     "also",    "always",  "among", "and",
+        "another", "any",    "are",   "because", "been",    "before",  "being", "between",
+        "both",    "but",    "call",  "called",  "can",     "cannot",  "could", "did",
+        "does",    "doing",  "done",  "each",    "either",  "else",    "even",  "ever",
+        "every",   "few",    "first", "for",     "from",    "get",     "gets",  "got",
+        "had",     "has",    "have",  "having",  "her",     "here",    "him",   "his",
+        "how",     "into",   "its",   "just",    "kind",    "kinds",   "last",  "less",
+        "made",    "make",   "makes", "many",    "may",     "might",   "more",  "most",
+        "much",    "must",   "name",  "named",   "neither", "never",   "new",   "next",
+        "nor",     "not",    "now",   "off",     "often",   "old",     "once",  "one",
+        "only",    "onto",   "other", "our",     "out",     "over",    "own",   "part",
+        "same",    "shall",  "she",   "should",  "some",    "still",   "such",  "than",
+        "that",    "the",    "their", "them",    "then",    "there",   "these", "they",
+        "thing",   "things", "this",  "those",   "three",   "through", "too",   "two",
+        "under",   "until",  "upon",  "use",     "used",    "uses",    "using", "usually",
+        "very",    "was",    "way",   "ways",    "were",    "what",    "when",  "where",
+        "which",   "while",  "who",   "whom",    "whose",   "why",     "will",  "with",
+        "without", "would",  "yet",   "you",     "your"};
+    return words.count(word) > 0;
+}
+
+// Words this bank's hints use for nearly every topic, so that a hint sharing one with the right
+// answer says little (stems; tuned on the shipped bank). A right answer alone in echoing the
+// question still counts them: there the echo is the tell, however common the word.
+bool is_common_in_hints(std::string_view stem) {
+    static const std::set<std::string, std::less<>> stems = {"address", "cod",    "data", "devic",
+                                                             "kernel",  "memory", "pag",  "process",
+                                                             "program", "run",    "set",  "thread"};
+    return stems.count(stem) > 0;
+}
+
+struct Word {
+    std::string written; // as in the text
+    std::string stem;
+};
+
+// The words of text that can tell something: three characters or more, not stop words.
+std::vector<Word> telling_words(std::string_view text) {
+    std::vector<Word> words;
+    const std::string lower = lower_case(text);
+    for (std::size_t at = 0; at < lower.size();) {
+        if (!is_word_character(lower[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < lower.size() && is_word_character(lower[end])) ++end;
+        const std::string word = lower.substr(at, end - at);
+        if (word.size() >= 3 && !is_stop_word(word))
+            words.push_back({std::string(text.substr(at, end - at)), stem_of(word)});
+        at = end;
+    }
+    return words;
+}
+
+std::set<std::string> stems_of(std::string_view text) {
+    std::set<std::string> stems;
+    for (const Word& word : telling_words(text)) stems.insert(word.stem);
+    return stems;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+    return text;
+}
+
+std::string quoted_list(const std::vector<std::string>& words) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + ("\"" + words[i] + "\"");
+    return out;
+}
+
+void check_question_giveaways(const SourceLevel& level, const SourceQuestion& q,
+                              std::vector<Diagnostic>& diagnostics) {
+    const auto warning = [&](int line, std::string message) {
+        diagnostics.push_back({level.file, line, false, "give-away: " + std::move(message)});
+    };
+    const Question& question = q.question;
+    const std::set<std::string> asked = stems_of(joined_lines(q.text_lines));
+    const std::set<std::string> right = stems_of(question.choices[1]);
+    const std::array<std::set<std::string>, 2> wrong = {stems_of(question.choices[2]),
+                                                        stems_of(question.choices[3])};
+    const auto hint_line_at = [&](std::size_t i) {
+        return i < q.hint_line_numbers.size() ? q.hint_line_numbers[i] : q.line;
+    };
+
+    // The right answer is the only choice that echoes the question (reported first: the A: line
+    // comes before the hint).
+    std::vector<std::string> echoed;
+    for (const Word& word : telling_words(question.choices[1]))
+        if (asked.count(word.stem) &&
+            std::find(echoed.begin(), echoed.end(), utf8_of_cp437(word.written)) == echoed.end())
+            echoed.push_back(utf8_of_cp437(word.written));
+    const auto shares_with_question = [&](const std::set<std::string>& choice) {
+        return std::any_of(choice.begin(), choice.end(),
+                           [&](const std::string& stem) { return asked.count(stem) > 0; });
+    };
+    if (!echoed.empty() && !shares_with_question(wrong[0]) && !shares_with_question(wrong[1]))
+        warning(q.answer_line > 0 ? q.answer_line : q.line,
+                "the right answer is the only choice that shares a word with the question (" +
+                    quoted_list(echoed) + ")");
+
+    // The hint says a word that, of all the question's wording, only the right answer has.
+    std::vector<std::string> named;
+    std::set<std::string> named_stems;
+    int named_line = 0;
+    for (std::size_t i = 0; i < q.hint_lines.size(); ++i)
+        for (const Word& word : telling_words(q.hint_lines[i])) {
+            if (!right.count(word.stem) || asked.count(word.stem) || wrong[0].count(word.stem) ||
+                wrong[1].count(word.stem) || is_common_in_hints(word.stem) ||
+                !named_stems.insert(word.stem).second)
+                continue;
+            if (named.empty()) named_line = hint_line_at(i);
+            named.push_back(utf8_of_cp437(word.written));
+        }
+    if (!named.empty())
+        warning(named_line,
+                "the hint says " + quoted_list(named) +
+                    (named.size() == 1 ? ", a word" : ", words") +
+                    " of the right answer that the question and the wrong answers lack");
+
+    // The hint rules choices out by name: "not the shell" with "shell" only in a wrong answer,
+    // or "the other two".
+    for (std::size_t i = 0; i < q.hint_lines.size(); ++i) {
+        const std::string hint = lower_case(q.hint_lines[i]);
+        if (holds_phrase(hint, "other two") || holds_phrase(hint, "other choices") ||
+            holds_phrase(hint, "other answers")) {
+            warning(hint_line_at(i),
+                    "the hint speaks of the other choices: it may rule out both wrong answers");
+            break;
+        }
+        std::optional<std::string> denied;
+        for (const std::string_view negation : {"not ", "never "})
+            for (std::size_t at = hint.find(negation); at != std::string::npos && !denied;
+                 at = hint.find(negation, at + 1)) {
+                if (at > 0 && is_word_character(hint[at - 1])) continue; // "cannot"
+                std::size_t from = at + negation.size();
+                for (const std::string_view article : {"the ", "a ", "an "})
+                    if (hint.compare(from, article.size(), article) == 0) from += article.size();
+                std::size_t end = from;
+                while (end < hint.size() && is_word_character(hint[end])) ++end;
+                const std::string next = hint.substr(from, end - from);
+                if (next.size() < 3 || is_stop_word(next)) continue;
+                const std::string stem = stem_of(next);
+                if (!right.count(stem) && !asked.count(stem) &&
+                    (wrong[0].count(stem) || wrong[1].count(stem)))
+                    denied = q.hint_lines[i].substr(at, end - at);
+            }
+        if (denied) {
+            warning(hint_line_at(i), "the hint says \"" + utf8_of_cp437(*denied) +
+                                         "\", ruling out a wrong answer by name");
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void check_giveaways(const std::array<SourceLevel, level_count>& levels,
+                     std::vector<Diagnostic>& diagnostics) {
+    for (const SourceLevel& level : levels)
+        for (const SourceQuestion& q : level.questions)
+            if (!q.giveaway_ok) check_question_giveaways(level, q, diagnostics);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -67,6 +67,12 @@ struct SourceQuestion {
     std::vector<std::string> hint_lines;
     int line = 0;     // its first tagged line
     std::string area; // from a "# area: NAME" comment on the line just above, else empty
+
+    int answer_line = 0;                // the A: line
+    std::vector<int> hint_line_numbers; // of each H: line
+    // A reviewer judged its hint and choices fair: a "# giveaway: ok" comment among the comment
+    // lines just above the question.
+    bool giveaway_ok = false;
 };
 
 // One level's source file.
@@ -84,6 +90,15 @@ SourceLevel parse_level_source(std::string_view file, int level, std::string_vie
 // The question bank's quality rules over all four levels (check --strict).
 void check_strict(const std::array<SourceLevel, level_count>& levels,
                   std::vector<Diagnostic>& diagnostics);
+
+// The give-away warnings of check --strict: a hint or right answer whose words may tell the
+// answer to a student who does not know it. They stay warnings, as only a reviewer can judge
+// them; a question marked "# giveaway: ok" gets none.
+void check_giveaways(const std::array<SourceLevel, level_count>& levels,
+                     std::vector<Diagnostic>& diagnostics);
+
+// Whether a comment's text (after "#" and spaces) is "giveaway: ok", alone or with a reason.
+bool is_giveaway_ok_comment(std::string_view comment);
 
 // The areas a question may be marked with.
 const std::vector<std::string>& question_areas();

@@ -1,10 +1,12 @@
 // brindlefax-bank: packs question source files into the drill's question bank, unpacks a bank
-// back into source, checks source files, and imports and exports questions as GIFT and Aiken.
+// back into source, checks source files, imports and exports questions as GIFT and Aiken, and
+// levels the questions by the drill's results records.
 
 #include "bank/bank_format.h"
 #include "tools/bank_source.h"
 #include "tools/bank_writer.h"
 #include "tools/interchange.h"
+#include "tools/results_stats.h"
 
 #include <CLI/CLI.hpp>
 
@@ -44,7 +46,7 @@ choice over 68 characters.
 
 Exit codes: 0 done; 1 the source has errors (or breaks a --strict rule); 2 bad command line;
 3 a file could not be read or written, or a bank to unpack is damaged; 4 import skipped some
-questions.
+questions, or stats skipped some lines of the results files.
 
 The drill itself stops with exit code 65 when a bank's question count is outside 1..300 or
 its code table names a node outside 1..3000.)";
@@ -58,6 +60,13 @@ most 68 characters, the others 78; the right answer the strictly longest choice 
 300 questions a level; every question directly after a comment "# area: NAME", NAME one of
 the areas below; at least 10 areas a level and 12 questions an area in the bank; and every
 warning counts as an error.
+It also lists possible give-aways, as warnings that stay warnings: a hint saying a word of
+the right answer that the question and both wrong answers lack; a right answer that is the
+only choice sharing a word with the question; a hint saying "not the X" of a wrong answer's
+word, or speaking of "the other two". Words match ignoring case and the endings -s, -es,
+-ed, -ing, -ment; words under 3 letters and common ones are skipped. Once a reviewer has
+judged a question fair, a comment "# giveaway: ok" (a reason may follow) among the comment
+lines directly above it silences these.
 Areas: )";
 
 struct FileTrouble {
@@ -86,6 +95,7 @@ std::array<SourceLevel, level_count> read_sources(const std::string& directory, 
     if (strict) {
         for (Diagnostic& d : diagnostics) d.error = true;
         check_strict(levels, diagnostics);
+        check_giveaways(levels, diagnostics);
     }
     for (const Diagnostic& d : diagnostics) std::cerr << diagnostic_text(d) << "\n";
     return levels;
@@ -292,6 +302,82 @@ int export_bank(const std::string& source, const std::string& file) {
     return exit_ok;
 }
 
+constexpr const char* stats_help = R"(Question statistics from the drill's results files (the
+JSON Lines that the drill appends to the file named by BRINDLEFAX_RESULTS), against the level
+files of --bank SOURCE_DIR.
+
+Per question: answers (right or wrong; too-hard presses are counted apart and are not answers),
+the share right, and the expected share: the mean of the target success rates in force at its
+answers (the drill draws its start value around 83 % at every run). The drill moves the level
+up while the student's weighted success rate is above the target and down while it is below, so
+each student spends their answers where they are right at about the target rate, and a question
+on the right level is answered right at about that share. A question answered right more often
+is easier than its level; less often, harder. Questions are listed farthest from the expected
+share first.
+
+A level move (one level down for a share above the expected one, up for a share below) is
+suggested only with at least 20 answers and a share more than two standard errors
+(sqrt(e(1-e)/n)) from the expected share e: with fewer answers the share's standard error at the
+default target is above 0.08 and the binomial's normal approximation is poor. Level 1 questions
+never move down, level 4 never up.
+
+Answers are matched to questions by a content hash (FNV-1a 64 over the question text, the right
+answer and the two wrong answers, code page 437, each followed by a zero byte; not the hint),
+so a question moved to another level keeps its answers. Answers whose hash matches no question
+of the bank (the question was changed or removed) are reported apart, with the level and record
+number they were asked under. Questions never asked are listed. A line that is not a complete
+results record is reported on stderr as FILE:LINE: skipped: reason, and the rest is still read.
+
+--apply moves each suggested question, with the comment lines directly above it, from its
+level file to the end of the other level's file, then checks the level files as check does.
+Review the change with diff before packing.
+
+Exit 0 done, 1 the level files have errors (after --apply), 2 usage, 3 a file cannot be read or
+written, 4 some lines of the results files were skipped (the statistics are still written).)";
+
+int stats(const std::vector<std::string>& results, const std::string& source, bool csv,
+          bool apply) {
+    std::vector<Diagnostic> diagnostics;
+    const auto levels = read_sources(source, false, diagnostics);
+    if (has_errors(diagnostics)) return exit_source_errors;
+    ResultsTally tally;
+    std::vector<Diagnostic> skipped;
+    for (const std::string& file : results) read_results(file, read_file(file), tally, skipped);
+    for (const Diagnostic& d : skipped)
+        std::cerr << d.file << ":" << d.line << ": skipped: " << d.message << "\n";
+    const StatsReport report = question_stats(levels, tally);
+    std::cout << (csv ? stats_csv(report) : stats_table(report));
+    if (apply) {
+        std::vector<QuestionMove> moves;
+        for (const QuestionStats& s : report.asked)
+            if (s.move_to) moves.push_back({s.level, s.line, *s.move_to});
+        const auto level_path = [&](int level) {
+            return std::filesystem::path(source) / ("level" + std::to_string(level) + ".txt");
+        };
+        std::array<std::string, level_count> texts;
+        for (int level = 1; level <= level_count; ++level)
+            texts[static_cast<std::size_t>(level - 1)] = read_file(level_path(level));
+        const auto moved = apply_moves(texts, moves);
+        try {
+            for (int level = 1; level <= level_count; ++level)
+                if (moved[static_cast<std::size_t>(level - 1)] !=
+                    texts[static_cast<std::size_t>(level - 1)])
+                    write_file_atomically(level_path(level).string(),
+                                          moved[static_cast<std::size_t>(level - 1)]);
+        } catch (const std::runtime_error& e) {
+            throw FileTrouble{e.what()};
+        }
+        (csv ? std::cerr : std::cout) << source << ": " << moves.size() << " questions moved\n";
+        // The CSV on stdout stays a table of its own: check's summary goes to stderr with it.
+        std::cout.flush();
+        std::streambuf* const table_output = csv ? std::cout.rdbuf(std::cerr.rdbuf()) : nullptr;
+        const int checked = check(source, false);
+        if (table_output != nullptr) std::cout.rdbuf(table_output);
+        if (checked != exit_ok) return checked;
+    }
+    return skipped.empty() ? exit_ok : exit_some_skipped;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -354,13 +440,26 @@ int main(int argc, char** argv) {
         "export", "Write the whole bank of SRC_DIR to FILE as GIFT: $CATEGORY: level1 .. level4 "
                   "before each level's questions, each question on one line as ::Qn:: text "
                   "{=right ~wrong ~wrong ####hint}, line breaks as \\n, the special characters "
-                  "\\ ~ = # { } : escaped, an area comment as // area: NAME above it. Importing "
+                  "\\ ~ = # { } : escaped, an area comment as // area: NAME above it and "
+                  "\"# giveaway: ok\" as // giveaway: ok (without its reason). Importing "
                   "FILE into an empty folder gives the same questions. Exit 0 done, 1 source "
                   "errors (nothing written), 2 usage, 3 file trouble.");
     export_command->add_option("--to", format, "gift")->required()->check(CLI::IsMember({"gift"}));
     export_command->add_option("SRC_DIR", source, "folder holding level1.txt .. level4.txt")
         ->required();
     export_command->add_option("FILE", interchange_file, "the GIFT file to write")->required();
+
+    std::vector<std::string> results_files;
+    bool csv_output = false, apply = false;
+    CLI::App* stats_command = app.add_subcommand("stats", stats_help);
+    stats_command->add_option("RESULTS", results_files, "results files (JSON Lines)")->required();
+    stats_command->add_option("--bank", source, "folder holding level1.txt .. level4.txt")
+        ->required();
+    std::string stats_format = "table";
+    stats_command->add_option("--format", stats_format, "table (default) or csv")
+        ->check(CLI::IsMember({"table", "csv"}));
+    stats_command->add_flag("--apply", apply,
+                            "move the suggested questions in the level files, then check them");
 
     try {
         app.parse(argc, argv);
@@ -383,6 +482,10 @@ int main(int argc, char** argv) {
             return import_questions(format, interchange_file, into, settings);
         }
         if (*export_command) return export_bank(source, interchange_file);
+        if (*stats_command) {
+            csv_output = stats_format == "csv";
+            return stats(results_files, source, csv_output, apply);
+        }
         return check(source, strict);
     } catch (const FileTrouble& trouble) {
         std::cerr << "brindlefax-bank: " << trouble.message << "\n";

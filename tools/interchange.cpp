@@ -287,6 +287,7 @@ struct GiftBlock {
     std::string area;
     std::optional<int> level;
     std::string category; // the category that set no level, for the reason
+    bool giveaway_ok = false;
 };
 
 struct GiftAnswer {
@@ -416,6 +417,7 @@ void read_gift_question(const GiftBlock& block, const ImportSettings& settings,
     question.line = block.line;
     question.level = *block.level;
     question.area = block.area;
+    question.giveaway_ok = block.giveaway_ok;
     std::string text(rest.substr(0, open));
     if (!after.empty()) text += "_____" + std::string(rest.substr(close + 1));
     question.text_lines = lines_in_format(unescaped(trimmed(text)), format);
@@ -464,6 +466,7 @@ InterchangeRead read_gift(std::string_view file, std::string_view text,
     std::string category;
     std::string area;
     int area_line = -1;
+    int giveaway_line = -1;
     std::optional<GiftBlock> block;
     const auto flush = [&] {
         if (block) read_gift_question(*block, settings, read);
@@ -477,6 +480,11 @@ InterchangeRead read_gift(std::string_view file, std::string_view text,
             flush();
         } else if (line.substr(0, 2) == "//") {
             const std::string_view comment = trimmed(line.substr(2));
+            // As in the source format, "// giveaway: ok" holds through the comment lines after
+            // it, and an area comment holds through a "// giveaway: ok" after it.
+            const bool giveaway = !block && is_giveaway_ok_comment(comment);
+            if (!block && (giveaway || giveaway_line == number - 1)) giveaway_line = number;
+            if (giveaway && area_line == number - 1) area_line = number;
             if (!block && comment.substr(0, 5) == "area:") {
                 area = std::string(trimmed(comment.substr(5)));
                 area_line = number;
@@ -491,8 +499,8 @@ InterchangeRead read_gift(std::string_view file, std::string_view text,
             block->text += " ";
             block->text += line;
         } else {
-            block = GiftBlock{number, std::string(line), area_line == number - 1 ? area : "", level,
-                              category};
+            block = GiftBlock{number, std::string(line), area_line == number - 1 ? area : "",
+                              level,  category,          giveaway_line == number - 1};
         }
     }
     flush();
@@ -584,6 +592,7 @@ InterchangeRead read_aiken(std::string_view file, std::string_view text,
 
 std::string source_block(const InterchangeQuestion& question) {
     std::string out;
+    if (question.giveaway_ok) out += "# giveaway: ok\n";
     if (!question.area.empty()) out += "# area: " + question.area + "\n";
     const auto put = [&](const char* tag, std::string_view line) {
         out += tag;
@@ -719,6 +728,7 @@ std::string gift_of_bank(const std::array<SourceLevel, level_count>& levels) {
         out += "\n$CATEGORY: level" + std::to_string(level.level) + "\n";
         for (const SourceQuestion& q : level.questions) {
             out += "\n";
+            if (q.giveaway_ok) out += "// giveaway: ok\n";
             if (!q.area.empty()) out += "// area: " + q.area + "\n";
             std::string text = joined(q.text_lines);
             // A text that opens like a format marker would lose its first word on import.

@@ -29,7 +29,8 @@ struct InterchangeQuestion {
     std::string right;
     std::array<std::string, 2> wrongs{};
     std::vector<std::string> hint_lines;
-    std::string area; // from a "// area: NAME" comment just above it (GIFT), else empty
+    std::string area;         // from a "// area: NAME" comment just above it (GIFT), else empty
+    bool giveaway_ok = false; // a "// giveaway: ok" comment among those just above it (GIFT)
 };
 
 // What reading an interchange file gives: the questions taken and, for every other one, where

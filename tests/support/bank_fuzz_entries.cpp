@@ -87,6 +87,7 @@ void fuzz_bank_source(const std::uint8_t* data, std::size_t size) {
     std::array<SourceLevel, level_count> levels{level, level, level, level};
     std::vector<Diagnostic> strict;
     check_strict(levels, strict);
+    check_giveaways(levels, strict);
     if (has_errors(diagnostics)) return;
 
     // The screen shows the lines as written; an empty line after the first shows as one space.

@@ -1,0 +1,21 @@
+#pragma once
+// A short content hash of a question, so that a results record of an answer can be told apart
+// from a changed question later held under the same pool and record number. The drill hashes a
+// decoded question, the bank tool the same question read from source; both see the same bytes.
+
+#include "bank/question_bank.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// FNV-1a 64 over the question text (with its line-break marks), the right answer and the two
+// wrong answers in stored order, code page 437 bytes, each field followed by a zero byte. The
+// hint is left out: rewording a hint does not change what the question asks.
+std::uint64_t question_hash(const Question& question);
+
+// The hash as 16 lower-case hexadecimal digits.
+std::string question_hash_text(std::uint64_t hash);
+// Reads 16 hexadecimal digits (either case) back; none for anything else.
+std::optional<std::uint64_t> question_hash_of_text(std::string_view text);

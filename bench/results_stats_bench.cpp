@@ -1,0 +1,96 @@
+// brindlefax-bank stats over a class's results: 100,000 run records, as the drill writes them,
+// read, matched against the shipped question source and printed as the table. Run with one
+// answer a record (100,000 answers) and with ten (a million).
+
+#include "drill/drill_state.h"
+#include "drill/run_record.h"
+#include "tools/bank_source.h"
+#include "tools/results_stats.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+constexpr int record_count = 100000;
+
+const std::array<SourceLevel, level_count>& shipped_levels() {
+    static const std::array<SourceLevel, level_count> levels = [] {
+        std::array<SourceLevel, level_count> parsed;
+        const std::filesystem::path folder =
+            std::filesystem::path(BRINDLEFAX_SOURCE_DIR) / "questions";
+        std::vector<Diagnostic> diagnostics;
+        for (int level = 1; level <= level_count; ++level) {
+            const std::filesystem::path path = folder / ("level" + std::to_string(level) + ".txt");
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            parsed[static_cast<std::size_t>(level - 1)] =
+                parse_level_source(path.string(), level, text.str(), diagnostics);
+        }
+        return parsed;
+    }();
+    return levels;
+}
+
+// Record lines made by the drill's own writer, with answers to random shipped questions.
+std::string class_results(int answers_per_record) {
+    const auto& levels = shipped_levels();
+    auto state = std::make_unique<DrillState>();
+    for (int level = 1; level <= level_count; ++level)
+        state->bank.pools[level].file_name =
+            std::string("QIB.hf") + state->bank.file_letters[level];
+    state->results.enabled = true;
+    state->results.ending = RunEnding::final_report;
+    std::mt19937 random(20);
+    const char formats[] = {format_multiple_choice, format_bomber, format_racecar, format_sub};
+    std::string text;
+    for (int r = 0; r < record_count; ++r) {
+        state->results.answers.clear();
+        for (int a = 0; a < answers_per_record; ++a) {
+            const int level = static_cast<int>(random() % level_count) + 1;
+            const auto& questions = levels[static_cast<std::size_t>(level - 1)].questions;
+            if (questions.empty()) continue;
+            const std::size_t index = random() % questions.size();
+            state->current_level = level;
+            state->current_number = static_cast<std::int16_t>(index + 1);
+            state->current_question = questions[index].question;
+            state->active_format = formats[random() % 4];
+            state->settings.target_success_rate = 0.83;
+            const auto draw = random() % 100;
+            record_answer(*state, draw < 80   ? AnswerOutcome::right
+                                  : draw < 97 ? AnswerOutcome::wrong
+                                              : AnswerOutcome::too_hard);
+        }
+        text += run_record_line(*state, "2026-12-20T13:00:00Z", "2026-12-20T13:25:00Z");
+    }
+    return text;
+}
+
+void BM_StatsOverResultsRecords(benchmark::State& bench) {
+    const int answers_per_record = static_cast<int>(bench.range(0));
+    const std::string text = class_results(answers_per_record);
+    std::size_t printed = 0;
+    for (auto _ : bench) {
+        ResultsTally tally;
+        std::vector<Diagnostic> skipped;
+        read_results("class.jsonl", text, tally, skipped);
+        const StatsReport report = question_stats(shipped_levels(), tally);
+        printed = stats_table(report).size();
+        if (!skipped.empty() || tally.runs != record_count) bench.SkipWithError("records lost");
+        benchmark::DoNotOptimize(printed);
+    }
+    bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * text.size()));
+    bench.counters["records"] = record_count;
+    bench.counters["answers"] = static_cast<double>(record_count) * answers_per_record;
+    bench.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_StatsOverResultsRecords)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,131 @@
+#include "drill/run_record.h"
+
+#include "bank/question_hash.h"
+#include "drill/drill_state.h"
+#include "drill/evaluation.h"
+
+#include <cstdio>
+
+void record_answer(DrillState& state, AnswerOutcome outcome) {
+    RunRecord& record = state.results;
+    if (!record.enabled) return;
+    record.answers.push_back(JudgedAnswer{
+        state.current_level, state.current_number, question_hash(state.current_question),
+        state.active_format, outcome, state.settings.target_success_rate});
+
+    // The text grows only within the room reserved at the first answer, so it never moves.
+    std::vector<char>& text = record.answers_text;
+    if (text.capacity() < answers_text_capacity) text.reserve(answers_text_capacity);
+    const std::string piece = (text.empty() ? "" : ",") + answer_json(state, record.answers.back());
+    if (text.size() + piece.size() > answers_text_capacity) return;
+    text.insert(text.end(), piece.begin(), piece.end());
+    record.published_length = static_cast<std::sig_atomic_t>(text.size());
+}
+
+void record_run_end(DrillState& state, RunEnding ending) {
+    if (state.results.enabled) state.results.ending = ending;
+}
+
+std::string_view format_name(char format) {
+    switch (format) {
+    case format_bomber:
+        return "Bomber";
+    case format_racecar:
+        return "RaceCar";
+    case format_sub:
+        return "Dezide Ziz Izaz";
+    default:
+        return "multiple choice";
+    }
+}
+
+std::string_view outcome_name(AnswerOutcome outcome) {
+    switch (outcome) {
+    case AnswerOutcome::right:
+        return "right";
+    case AnswerOutcome::too_hard:
+        return "too hard";
+    default:
+        return "wrong";
+    }
+}
+
+std::string_view ending_name(RunEnding ending) {
+    return ending == RunEnding::lockout ? "lockout" : "final report";
+}
+
+namespace {
+
+// Every text written is one of the fixed names above, a pool file name, a hexadecimal hash or
+// a time, so none needs JSON escaping.
+void add_text(std::string& line, std::string_view key, std::string_view value) {
+    line += '"';
+    line += key;
+    line += "\":\"";
+    line += value;
+    line += '"';
+}
+
+void add_number(std::string& line, std::string_view key, long long value) {
+    line += '"';
+    line += key;
+    line += "\":";
+    line += std::to_string(value);
+}
+
+std::string rate_text(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", rate);
+    return text;
+}
+
+} // namespace
+
+std::string answer_json(const DrillState& state, const JudgedAnswer& answer) {
+    std::string line = "{";
+    add_number(line, "level", answer.level);
+    line += ',';
+    const bool known_level = answer.level >= 1 && answer.level <= level_count;
+    add_text(line, "pool",
+             known_level ? std::string_view(state.bank.pools[answer.level].file_name) : "");
+    line += ',';
+    add_number(line, "record", answer.record);
+    line += ',';
+    add_text(line, "hash", question_hash_text(answer.hash));
+    line += ',';
+    add_text(line, "format", format_name(answer.format));
+    line += ',';
+    add_text(line, "outcome", outcome_name(answer.outcome));
+    line += ",\"target\":";
+    line += rate_text(answer.target_rate);
+    line += '}';
+    return line;
+}
+
+std::string run_record_line(const DrillState& state, std::string_view start_utc,
+                            std::string_view end_utc) {
+    const RunRecord& record = state.results;
+    std::string line = "{";
+    add_number(line, "brindlefax_results", 1);
+    line += ',';
+    add_text(line, "start", start_utc);
+    line += ',';
+    add_text(line, "end", end_utc);
+    line += ',';
+    add_text(line, "ended_by", record.ending ? ending_name(*record.ending) : "unknown");
+    line += ",\"answers\":[";
+    bool first = true;
+    for (const JudgedAnswer& answer : record.answers) {
+        if (!first) line += ',';
+        first = false;
+        line += answer_json(state, answer);
+    }
+    line += "],";
+    add_number(line, "answered", state.answered_count);
+    line += ',';
+    add_number(line, "right", state.right_count);
+    line += ',';
+    add_number(line, "score", percentage(state.score_fraction));
+    line += "}\n";
+    return line;
+}

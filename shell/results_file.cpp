@@ -1,0 +1,191 @@
+#include "shell/results_file.h"
+
+#include "drill/drill_state.h"
+#include "drill/run_record.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// The interrupted record is put together here: a handler cannot allocate.
+char interrupted_line[answers_text_capacity + 1024];
+
+struct LineBuffer {
+    char* at;
+    char* end;
+    bool full = false;
+
+    void add(const char* data, std::size_t length) {
+        if (full || static_cast<std::size_t>(end - at) < length) {
+            full = true;
+            return;
+        }
+        std::memcpy(at, data, length);
+        at += length;
+    }
+    void add(std::string_view text) { add(text.data(), text.size()); }
+    void add_number(long long value) {
+        char digits[24];
+        std::size_t n = 0;
+        const bool negative = value < 0;
+        unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
+                                                : static_cast<unsigned long long>(value);
+        do {
+            digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative) digits[sizeof digits - 1 - n++] = '-';
+        add(digits + sizeof digits - n, n);
+    }
+};
+
+void two_digits(char* at, long long value) {
+    at[0] = static_cast<char>('0' + value / 10 % 10);
+    at[1] = static_cast<char>('0' + value % 10);
+}
+
+} // namespace
+
+void utc_time_of_seconds(long long seconds, char (&text)[21]) {
+    // Days since 1970-01-01 to a civil date (the proleptic Gregorian calendar, in eras of 400
+    // years of 146097 days each, the year counted from March).
+    long long days = seconds / 86400;
+    long long second_of_day = seconds % 86400;
+    if (second_of_day < 0) {
+        second_of_day += 86400;
+        days -= 1;
+    }
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long day_of_era = days - era * 146097;
+    const long long year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const long long day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const long long shifted_month = (5 * day_of_year + 2) / 153;
+    const long long day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    const long long month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+
+    text[0] = static_cast<char>('0' + year / 1000 % 10);
+    text[1] = static_cast<char>('0' + year / 100 % 10);
+    two_digits(text + 2, year % 100);
+    text[4] = '-';
+    two_digits(text + 5, month);
+    text[7] = '-';
+    two_digits(text + 8, day);
+    text[10] = 'T';
+    two_digits(text + 11, second_of_day / 3600);
+    text[13] = ':';
+    two_digits(text + 14, second_of_day / 60 % 60);
+    text[16] = ':';
+    two_digits(text + 17, second_of_day % 60);
+    text[19] = 'Z';
+    text[20] = '\0';
+}
+
+std::optional<std::string> results_path(const char* variable_value) {
+    if (variable_value == nullptr || *variable_value == '\0') return std::nullopt;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(variable_value, error);
+    return error ? std::string(variable_value) : absolute.string();
+}
+
+std::string utc_time_text(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::optional<std::string> append_results_line(const std::string& path, std::string_view line) {
+    // Group and others may write as the umask allows: a class shares one file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::string(std::strerror(errno));
+    std::optional<std::string> failure;
+    int locked = 0;
+    do {
+        locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        failure = std::strerror(errno);
+    } else {
+        // O_APPEND puts the line at the end; the lock keeps other writers out until it is all
+        // there, should a full disk or a signal cut the write short.
+        std::size_t written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failure = n < 0 ? std::strerror(errno) : "nothing could be written";
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+    }
+    if (::close(fd) != 0 && !failure) failure = std::strerror(errno);
+    return failure;
+}
+
+void write_results_record(DrillState& state, const std::string& path, std::string_view start_utc) {
+    if (!state.results.ending || state.results.written) return;
+    state.results.written = 1;
+    const std::string line =
+        run_record_line(state, start_utc, utc_time_text(std::chrono::system_clock::now()));
+    if (const auto failure = append_results_line(path, line))
+        std::fprintf(stderr, "brindlefax: the results could not be written to %s: %s\n",
+                     path.c_str(), failure->c_str());
+}
+
+void write_interrupted_record(DrillState& state, const char* path, std::string_view start_utc) {
+    if (state.results.written) return;
+    state.results.written = 1;
+    const RunRecord& record = state.results;
+    const auto published = static_cast<std::size_t>(record.published_length);
+
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char end_utc[21];
+    utc_time_of_seconds(static_cast<long long>(now.tv_sec), end_utc);
+
+    LineBuffer line{interrupted_line, interrupted_line + sizeof interrupted_line};
+    line.add("{\"brindlefax_results\":1,\"start\":\"");
+    line.add(start_utc);
+    line.add("\",\"end\":\"");
+    line.add(std::string_view(end_utc, 20));
+    line.add("\",\"ended_by\":\"interrupted\",\"answers\":[");
+    if (published > 0) line.add(record.answers_text.data(), published);
+    line.add("],\"answered\":");
+    line.add_number(state.answered_count);
+    line.add(",\"right\":");
+    line.add_number(state.right_count);
+    line.add(",\"score\":");
+    line.add_number(state.answered_count > 0 ? (200ll * state.right_count + state.answered_count) /
+                                                   (2ll * state.answered_count)
+                                             : 0);
+    line.add("}\n");
+    if (line.full) return;
+
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) break;
+    const char* at = interrupted_line;
+    while (at < line.at) {
+        const ssize_t n = ::write(fd, at, static_cast<std::size_t>(line.at - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += n;
+    }
+    ::close(fd);
+}

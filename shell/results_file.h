@@ -1,0 +1,39 @@
+#pragma once
+// The teacher's results file: when BRINDLEFAX_RESULTS names a file, the run's record is appended
+// to it as one JSON line when the program ends. Many students' programs may append to one file
+// at once, so each line goes out whole, in one write under an exclusive lock.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct DrillState;
+
+inline constexpr const char* results_variable = "BRINDLEFAX_RESULTS";
+
+// The file to append to, made absolute (the program may change its working directory to the
+// installed bank); none when the variable is unset or empty.
+std::optional<std::string> results_path(const char* variable_value);
+
+// An ISO 8601 UTC time to the second, e.g. "2026-12-20T13:05:09Z".
+std::string utc_time_text(std::chrono::system_clock::time_point time);
+
+// Appends line (a complete line, line feed included) to the file at path, creating the file
+// when there is none: opened for appending, locked with flock, written in one write. Returns
+// the reason on a failure.
+std::optional<std::string> append_results_line(const std::string& path, std::string_view line);
+
+// Appends the record of state's run when the run reached one of its normal ends; on a failure
+// writes one line to stderr and nothing else happens.
+void write_results_record(DrillState& state, const std::string& path, std::string_view start_utc);
+
+// For the handler of a terminating signal: appends the record of the run so far, ended_by
+// "interrupted", with async-signal-safe calls only (no allocation, no stdio), unless a record of
+// this run was already written or is being written. A failure is passed over: the program is
+// ending and the terminal may be gone.
+void write_interrupted_record(DrillState& state, const char* path, std::string_view start_utc);
+
+// The civil UTC time of seconds since 1970 as "YYYY-MM-DDTHH:MM:SSZ" into text (21 bytes),
+// without the C library's time functions.
+void utc_time_of_seconds(long long seconds, char (&text)[21]);
