@@ -7,6 +7,7 @@
   const canvas = document.getElementById("screen");
   const status = document.getElementById("status");
   const restart = document.getElementById("restart");
+  const builtIn = document.getElementById("built-in");
   const folder = document.getElementById("folder");
   const messages = document.getElementById("messages");
   const teacherFolder = "/teacher";
@@ -32,6 +33,7 @@
     const scale = fits >= 1 ? Math.floor(fits) : Math.max(fits, 0.25);
     canvas.style.width = 640 * scale + "px";
     canvas.style.height = 400 * scale + "px";
+    document.getElementById("bar").style.width = 640 * scale + "px";
   }
 
   function ended(exitCode) {
@@ -56,6 +58,7 @@
     if (run) run.console.kill();
     messages.textContent = "";
     restart.hidden = true;
+    builtIn.hidden = source.kind === "built-in";
     const thisRun = { state: "starting", exitCode: null, message: "" };
     run = thisRun;
     thisRun.console = createBrindlefaxConsole(canvas, brindlefaxFont, {
@@ -117,6 +120,11 @@
         true);
     return;
   }
+  if (typeof createBrindlefax !== "function" || typeof brindlefaxFont !== "string") {
+    say("Brindlefax could not be loaded: brindlefax.js or font.js is missing beside this page.",
+        true);
+    return;
+  }
 
   document.addEventListener("keydown", (event) => {
     if (!run || run.state === "ended") return;
@@ -135,6 +143,10 @@
   });
   window.addEventListener("resize", fit);
   restart.addEventListener("click", start);
+  builtIn.addEventListener("click", () => {
+    source = { kind: "built-in", files: [] };
+    start();
+  });
   folder.addEventListener("change", () => {
     // A copy: clearing the input below empties its list while the files are still being read.
     if (folder.files.length > 0) openFolder(Array.from(folder.files));

@@ -175,6 +175,26 @@ test("sound starts with the first key: the bell after the instructions, the swee
                      "the sweep's end");
 });
 
+test("a browser without Web Audio gets a line saying so and the drill goes on silently",
+     async () => {
+  const page = await browser.newPage();
+  await page.call("Page.addScriptToEvaluateOnNewDocument",
+                  { source: "delete window.AudioContext; delete window.webkitAudioContext;" });
+  await page.goto(server.url);
+  await goToMainMenu(page);
+  const state = await page.evaluate("window.brindlefax.state()");
+  assert.match(state.messages, /no Web Audio: Brindlefax runs silently/);
+  assert.equal((await page.evaluate("window.brindlefax.sound()")).context, "unavailable");
+});
+
+test("a browser without WebAssembly gets a line saying so, not a blank page", async () => {
+  const page = await browser.newPage();
+  await page.call("Page.addScriptToEvaluateOnNewDocument", { source: "delete window.WebAssembly;" });
+  await page.goto(server.url);
+  await page.waitFor(`document.getElementById("status").textContent.includes("no WebAssembly")`,
+                     timeoutMs, "the line about WebAssembly");
+});
+
 test("RaceCar runs and its car follows the arrow keys", async () => {
   const page = await openPage();
   await goToMainMenu(page);
