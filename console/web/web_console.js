@@ -87,6 +87,7 @@ function brindlefaxSpeaker() {
   const bellHz = 800;
   const bellSeconds = 0.03;
   const sleepAfterMs = 2000;
+  const minStepSamples = 4;
   let context = null;
   let oscillator = null;
   let gain = null;
@@ -120,13 +121,13 @@ function brindlefaxSpeaker() {
 
   // The audio time of program time atMs, kept in step: an event that would fall before what the
   // device is playing now moves the mapping on (the page clock and the audio clock drift apart,
-  // and the context may have slept).
+  // and the context may have slept). Events stay in order and a few samples apart, so that many
+  // changes within one millisecond (the rising sweep) each still sound.
   function audioTime(atMs) {
     const earliest = context.currentTime + latencySeconds;
     if (offsetSeconds === null || atMs / 1000 + offsetSeconds < context.currentTime)
       offsetSeconds = earliest - atMs / 1000;
-    // Events keep their order even when many fall into one instant.
-    const at = Math.max(atMs / 1000 + offsetSeconds, lastEventSeconds);
+    const at = Math.max(atMs / 1000 + offsetSeconds, lastEventSeconds + minStepSamples / context.sampleRate);
     lastEventSeconds = at;
     return at;
   }
@@ -155,9 +156,12 @@ function brindlefaxSpeaker() {
       wake();
       const at = audioTime(atMs);
       const on = frequencyHz > 0 && frequencyHz <= highestHz;
-      gain.gain.setValueAtTime(gain.gain.value, at);
       if (on) oscillator.frequency.setValueAtTime(frequencyHz, at);
-      gain.gain.linearRampToValueAtTime(on ? level : 0, at + rampSeconds);
+      // Only a start or a stop moves the level, with a short fade so that it does not click.
+      if (on !== sounding) {
+        gain.gain.setValueAtTime(on ? 0 : level, at);
+        gain.gain.linearRampToValueAtTime(on ? level : 0, at + rampSeconds);
+      }
       sounding = on;
       ++heard[on ? "tones" : "silences"];
       if (!on) sleepWhenSilent();
