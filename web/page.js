@@ -40,7 +40,7 @@
     if (!run || run.state === "ended") return;
     run.state = "ended";
     run.exitCode = exitCode;
-    const fault = run.message ? run.message + " " : "";
+    const fault = run.message ? run.message + "\n" : "";
     say(fault + "Brindlefax has ended (exit code " + exitCode + ").", true);
     restart.hidden = false;
   }

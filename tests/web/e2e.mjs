@@ -7,7 +7,7 @@
 //   build-web), BRINDLEFAX_WEB_ARTIFACTS (where the screenshot goes)
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch, serve } from "./browser.mjs";
@@ -237,15 +237,51 @@ test("a screenshot of the menu is kept as a test artifact", async () => {
   assert.ok(white, "white ink in the first cell");
 });
 
-test("a bank folder without QIBCODER stops with runtime error 002 shown on the page",
+test("a bank folder with only one pool stops with runtime error 002 for the next one, on the page",
      async () => {
   const page = await openPage();
   await openFolder(page, { "QIB.hfT": "x" });
   const state = await page.waitFor(`window.brindlefax.state().state === "ended" && window.brindlefax.state()`,
                                    timeoutMs, "the end");
   assert.equal(state.exitCode, 2);
-  assert.match(state.status, /Runtime error 002 at .*has ended/);
+  assert.match(state.status, /^Runtime error 002 at open QIB\.hfE\.\nBrindlefax has ended/);
   assert.equal(await page.evaluate("document.getElementById('restart').hidden"), false);
+});
+
+// The shipped bank as the page carries it, with its level-1 pool changed by damage(bytes).
+function damagedBank(damage) {
+  const files = {};
+  for (const name of ["QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"])
+    files[name] = new Uint8Array(readFileSync(join(pageDir, "bank", name)));
+  damage(new DataView(files["QIB.hfT"].buffer, files["QIB.hfT"].byteOffset));
+  return files;
+}
+
+test("a damaged bank the teacher opens ends or stands in as on the terminal", async (t) => {
+  await t.test("a question count of 0 stops after the opening screens with code 65", async () => {
+    const page = await openPage();
+    await openFolder(page, damagedBank((pool) => pool.setInt16(0, 0, true)));
+    await waitForText(page, "VARIABLE DIFFICULTY");
+    await page.press(" ");
+    await waitForText(page, "see easier material");
+    await page.press(" ");
+    const state = await page.waitFor(`window.brindlefax.state().state === "ended" && window.brindlefax.state()`,
+                                     timeoutMs, "the end");
+    assert.equal(state.exitCode, 65);
+    assert.ok(state.status.startsWith("The question bank is damaged: QIB.hfT holds a question " +
+                                      "count of 0, outside 1..300.\n"), state.status);
+  });
+  await t.test("records the index cannot locate give the stand-in question", async () => {
+    const page = await openPage();
+    await openFolder(page, damagedBank((pool) => {
+      const count = pool.getInt16(0, true);
+      for (let q = 1; q <= count; ++q) pool.setInt32(4 * q - 2, 1000000, true);
+    }));
+    await goToMainMenu(page);
+    await page.press("m");
+    await waitForText(page, "This question could not be read: record ");
+    await waitForText(page, "The question bank is damaged");
+  });
 });
 
 test("a source folder with an error gets the bank tool's message and no run", async () => {
