@@ -1,13 +1,11 @@
 #include "bank/bank_format.h"
 
-#include "console/console.h"
-
 #include <array>
 #include <charconv>
 #include <limits>
 
 std::string pool_file_name(int level) {
-    return std::string("QIB") + ".hf" + pool_file_letters[level];
+    return bank_file_names[static_cast<std::size_t>(level)];
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "bank/question_bank.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,8 +17,17 @@
 // runtime error numbers (2, 3, 5, 100, 106).
 inline constexpr int bank_data_error_exit_code = 65;
 
-inline constexpr char pool_file_letters[level_count + 1] = {' ', 'T', 'E', 'M', 'H'};
-inline constexpr const char* code_table_file_name = "QIBCODER";
+// Runtime error numbers of the bank's file errors.
+inline constexpr int error_file_not_found = 2;
+inline constexpr int error_path_not_found = 3;
+inline constexpr int error_access_denied = 5;
+inline constexpr int error_read_past_end = 100;
+inline constexpr int error_invalid_number = 106;
+
+// The bank's five files: the code table, then the pools of levels 1..4.
+inline constexpr std::array<const char*, level_count + 1> bank_file_names{
+    "QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"};
+inline constexpr const char* code_table_file_name = bank_file_names[0];
 
 // "QIB.hfT" .. "QIB.hfH" for levels 1..4.
 std::string pool_file_name(int level);

@@ -1,7 +1,6 @@
 #include "bank/question_bank.h"
 
 #include "bank/bank_format.h"
-#include "console/console.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -23,15 +23,29 @@ int runtime_error_for_errno(int error) {
     }
 }
 
+BankError io_error(int runtime_error, std::string location) {
+    return BankError{runtime_error, std::move(location), {}};
+}
+
+BankError damaged(std::string damage) {
+    return BankError{0, {}, std::move(damage)};
+}
+
+// An open bank file, or why it cannot be read.
+struct OpenedFile {
+    int fd = -1;
+    std::optional<BankError> error;
+};
+
 // Opens a bank file for reading. A directory opens on Linux but can never be read as a file, so
 // it is refused here as access denied, before the title screens, like any unreadable file.
-int open_bank_file(const std::string& file_name) {
+OpenedFile open_bank_file(const std::string& file_name) {
     const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fatal_error(runtime_error_for_errno(errno), "open " + file_name);
+    if (fd < 0) return {-1, io_error(runtime_error_for_errno(errno), "open " + file_name)};
     struct stat status {};
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))
-        fatal_error(error_access_denied, "open " + file_name);
-    return fd;
+        return {fd, io_error(error_access_denied, "open " + file_name)};
+    return {fd, std::nullopt};
 }
 
 // Reads up to size bytes at an absolute position; fewer at the end of the file. -1 on an error.
@@ -50,14 +64,15 @@ long read_at(int fd, std::uint8_t* bytes, std::size_t size, long long position) 
     return static_cast<long>(done);
 }
 
-std::string read_whole_file(int fd, const std::string& file_name) {
+// The whole file's text; std::nullopt on a read error.
+std::optional<std::string> read_whole_file(int fd) {
     std::string text;
     char chunk[4096];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            fatal_error(error_access_denied, "read " + file_name);
+            return std::nullopt;
         }
         if (got == 0) break;
         text.append(chunk, static_cast<std::size_t>(got));
@@ -67,42 +82,45 @@ std::string read_whole_file(int fd, const std::string& file_name) {
 
 } // namespace
 
-void open_question_pools(QuestionBank& bank) {
+std::optional<BankError> open_pool_files(QuestionBank& bank) {
     for (int level = 1; level <= level_count; ++level) {
         QuestionPool& pool = bank.pools[static_cast<std::size_t>(level)];
-        pool.file_name =
-            std::string("QIB") + ".hf" + bank.file_letters[static_cast<std::size_t>(level)];
-        pool.file_name.resize(std::min<std::size_t>(pool.file_name.size(), 20));
-        pool.fd = open_bank_file(pool.file_name);
+        pool.file_name = pool_file_name(level);
+        const OpenedFile opened = open_bank_file(pool.file_name);
+        pool.fd = opened.fd;
+        if (opened.error) return opened.error;
     }
+    return std::nullopt;
 }
 
-void read_code_table(QuestionBank& bank) {
+std::optional<BankError> load_code_table(QuestionBank& bank) {
     const std::string file_name = code_table_file_name;
-    const int fd = open_bank_file(file_name);
-    const std::string text = read_whole_file(fd, file_name);
-    ::close(fd);
+    const OpenedFile opened = open_bank_file(file_name);
+    if (opened.error) return opened.error;
+    const std::optional<std::string> text = read_whole_file(opened.fd);
+    ::close(opened.fd);
+    if (!text) return io_error(error_access_denied, "read " + file_name);
 
-    const CodeTableText parsed = parse_code_table(text);
+    const CodeTableText parsed = parse_code_table(*text);
     if (parsed.error_number != 0)
-        fatal_error(parsed.error_number,
-                    "read " + file_name + " line " + std::to_string(parsed.bad_line));
+        return io_error(parsed.error_number,
+                        "read " + file_name + " line " + std::to_string(parsed.bad_line));
     if (parsed.bad_pair != 0)
-        end_with_error(bank_data_error_exit_code,
-                       "The question bank is damaged: " + file_name + " pair " +
-                           std::to_string(parsed.bad_pair) + " of " +
-                           std::to_string(parsed.pair_count) + " names node " +
-                           std::to_string(parsed.bad_node) +
-                           ", outside 1..3000 (node 0: the file ends before its pairs).");
+        return damaged("The question bank is damaged: " + file_name + " pair " +
+                       std::to_string(parsed.bad_pair) + " of " +
+                       std::to_string(parsed.pair_count) + " names node " +
+                       std::to_string(parsed.bad_node) +
+                       ", outside 1..3000 (node 0: the file ends before its pairs).");
     bank.code_table = parsed.table;
+    return std::nullopt;
 }
 
-void read_pool_counts(QuestionBank& bank) {
+std::optional<BankError> load_pool_counts(QuestionBank& bank) {
     for (int level = 1; level <= level_count; ++level) {
         QuestionPool& pool = bank.pools[static_cast<std::size_t>(level)];
         std::uint8_t bytes[2] = {0, 0};
         if (read_at(pool.fd, bytes, 2, 0) != 2)
-            fatal_error(error_read_past_end, "read " + pool.file_name + " question count");
+            return io_error(error_read_past_end, "read " + pool.file_name + " question count");
         pool.question_count = static_cast<std::int16_t>(
             static_cast<std::uint16_t>(bytes[0] | (static_cast<unsigned>(bytes[1]) << 8)));
     }
@@ -111,26 +129,20 @@ void read_pool_counts(QuestionBank& bank) {
     for (int level = 1; level <= level_count; ++level) {
         const QuestionPool& pool = bank.pools[static_cast<std::size_t>(level)];
         if (pool.question_count < 1 || pool.question_count > max_questions_per_level)
-            end_with_error(bank_data_error_exit_code,
-                           "The question bank is damaged: " + pool.file_name +
-                               " holds a question count of " + std::to_string(pool.question_count) +
-                               ", outside 1..300.");
+            return damaged("The question bank is damaged: " + pool.file_name +
+                           " holds a question count of " + std::to_string(pool.question_count) +
+                           ", outside 1..300.");
     }
-    write_char(key_bell);
-    for (int i = 0; i < 80; ++i) {
-        write_char(' ');
-        write_char(key_backspace);
-        write_char(key_backspace);
-    }
-    flush_output();
+    return std::nullopt;
 }
 
-Question read_record(QuestionBank& bank, int level, int number) {
+RecordRead read_record_of_pool(QuestionBank& bank, int level, int number) {
     QuestionPool& pool = bank.pools[static_cast<std::size_t>(level)];
     std::uint8_t entry[4] = {0, 0, 0, 0};
     if (read_at(pool.fd, entry, 4, 4LL * number - 2) != 4)
-        fatal_error(error_read_past_end,
-                    "read " + pool.file_name + " index entry " + std::to_string(number));
+        return {{},
+                io_error(error_read_past_end,
+                         "read " + pool.file_name + " index entry " + std::to_string(number))};
     const auto position = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry[0]) |
                                                     (static_cast<std::uint32_t>(entry[1]) << 8) |
                                                     (static_cast<std::uint32_t>(entry[2]) << 16) |
@@ -139,14 +151,14 @@ Question read_record(QuestionBank& bank, int level, int number) {
     // A record lies after the index; one that points into the header or the index, or before
     // the file, is damaged rather than read.
     const long long record_area = 2 + 4LL * std::max<std::int32_t>(pool.question_count, 0);
-    if (position < record_area) return unreadable_question(pool.file_name, number);
+    if (position < record_area) return {unreadable_question(pool.file_name, number), std::nullopt};
     const long found = read_at(pool.fd, bank.record_buffer.data(), record_buffer_size, position);
     // No bytes at all (past the end of the file): the buffer still holds the last record.
-    if (found <= 0) return unreadable_question(pool.file_name, number);
+    if (found <= 0) return {unreadable_question(pool.file_name, number), std::nullopt};
     DecodedRecord decoded = decode_record_bytes(bank.code_table, bank.record_buffer.data(),
                                                 static_cast<std::size_t>(found));
-    if (!decoded.well_formed) return unreadable_question(pool.file_name, number);
-    return decoded.question;
+    if (!decoded.well_formed) return {unreadable_question(pool.file_name, number), std::nullopt};
+    return {std::move(decoded.question), std::nullopt};
 }
 
 Question decode_record(const CodeTable& table,

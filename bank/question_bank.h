@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 inline constexpr int level_count = 4;
@@ -35,20 +36,34 @@ struct QuestionPool {
 
 // Everything the run reads questions from.
 struct QuestionBank {
-    std::array<char, level_count + 1> file_letters{' ', 'T', 'E', 'M', 'H'};
     std::array<QuestionPool, level_count + 1> pools{}; // index 1..4 = level
     CodeTable code_table{};
     std::array<std::uint8_t, record_buffer_size> record_buffer{}; // persists between reads
 };
 
-// Opens "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"; a failure is a fatal error.
-void open_question_pools(QuestionBank& bank);
-// Reads "QIBCODER" into the code table; a failure is a fatal error.
-void read_code_table(QuestionBank& bank);
-// Reads each pool's question count, then writes the bell and blanks the current row.
-void read_pool_counts(QuestionBank& bank);
-// Reads and decodes record `number` (1-based) of pool `level`.
-Question read_record(QuestionBank& bank, int level, int number);
+// Why the bank cannot be used. The bank only reports it; the shell ends the program with it.
+struct BankError {
+    int runtime_error = 0; // a fatal input/output error: its runtime error number (2, 3, 5, 100,
+    std::string location;  // 106) and where it happened, e.g. "open QIB.hfT"
+    std::string damage;    // runtime_error 0: the bank's data cannot be used, and why
+};
+
+// Opens "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH", stopping at the first that fails.
+std::optional<BankError> open_pool_files(QuestionBank& bank);
+// Reads "QIBCODER" into the code table.
+std::optional<BankError> load_code_table(QuestionBank& bank);
+// Reads each pool's question count; the counts are judged once all four are read.
+std::optional<BankError> load_pool_counts(QuestionBank& bank);
+
+// A record as read from its pool: the question, or the input/output error that stopped the read.
+struct RecordRead {
+    Question question{};
+    std::optional<BankError> error;
+};
+
+// Reads and decodes record `number` (1-based) of pool `level`. A record that cannot be decoded
+// gives the stand-in question (unreadable_question); only a failed index read is an error.
+RecordRead read_record_of_pool(QuestionBank& bank, int level, int number);
 // Decodes one record buffer with the code table.
 Question decode_record(const CodeTable& table,
                        const std::array<std::uint8_t, record_buffer_size>& buffer);

@@ -2,6 +2,7 @@
 // question source (or a generated bank of 300 questions a level when questions/ is incomplete).
 
 #include "bank/bank_format.h"
+#include "shell/bank_checks.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
 #include "tools/bank_source.h"

@@ -12,6 +12,7 @@
 
 #include "bank/question_bank.h"
 #include "games/multiple_choice.h"
+#include "shell/bank_checks.h"
 
 #include <algorithm>
 #include <chrono>

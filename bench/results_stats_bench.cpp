@@ -2,6 +2,7 @@
 // read, matched against the shipped question source and printed as the table. Run with one
 // answer a record (100,000 answers) and with ten (a million).
 
+#include "bank/bank_format.h"
 #include "drill/drill_state.h"
 #include "drill/run_record.h"
 #include "tools/bank_source.h"
@@ -42,8 +43,7 @@ std::string class_results(int answers_per_record) {
     const auto& levels = shipped_levels();
     auto state = std::make_unique<DrillState>();
     for (int level = 1; level <= level_count; ++level)
-        state->bank.pools[level].file_name =
-            std::string("QIB.hf") + state->bank.file_letters[level];
+        state->bank.pools[level].file_name = pool_file_name(level);
     state->results.enabled = true;
     state->results.ending = RunEnding::final_report;
     std::mt19937 random(20);

@@ -223,6 +223,10 @@ std::uint8_t read_key() {
     return key.code;
 }
 
+void discard_waiting_keys() {
+    while (key_pressed()) read_key();
+}
+
 // Takes the last echoed character off the screen, also when the echo had wrapped onto a new row.
 void erase_last_echo() {
     Console& c = the_console;

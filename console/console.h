@@ -147,13 +147,6 @@ bool console_start_terminal();
 using EndingSignalHook = void (*)();
 void set_ending_signal_hook(EndingSignalHook hook);
 
-// Runtime error numbers.
-inline constexpr int error_file_not_found = 2;
-inline constexpr int error_path_not_found = 3;
-inline constexpr int error_access_denied = 5;
-inline constexpr int error_read_past_end = 100;
-inline constexpr int error_invalid_number = 106;
-
 // ---------------------------------------------------------------------------------------------
 // 3. The console operations
 // ---------------------------------------------------------------------------------------------
@@ -170,6 +163,8 @@ void delete_line();
 std::uint8_t char_at(int column, int row);
 bool key_pressed();
 std::uint8_t read_key();
+// Reads and drops every key already waiting, so none of them reaches the next screen.
+void discard_waiting_keys();
 std::string read_line();
 void delay_ms(int milliseconds);
 void tone_on(int frequency_hz);
@@ -187,6 +182,14 @@ std::uint64_t console_now_ms();
 // a..z to A..Z, every other code unchanged.
 inline std::uint8_t upper_case_key(std::uint8_t code) {
     return (code >= 'a' && code <= 'z') ? static_cast<std::uint8_t>(code - 32) : code;
+}
+
+// A copy of text with A..Z replaced by a..z and every other byte unchanged.
+inline std::string lower_case(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

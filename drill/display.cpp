@@ -53,7 +53,7 @@ void wait_for_key(DrillState& state) {
     set_text_colour(settings.foreground_colour + settings.blink_attribute);
     write_text("Please press any key to continue:");
     read_key();
-    while (key_pressed()) read_key();
+    discard_waiting_keys();
     clear_screen();
     set_text_colour(settings.foreground_colour);
 }
@@ -135,7 +135,7 @@ void review_questions(DrillState& state) {
         write_line("(Press A to see THIS question AGAIN)");
         write_line("(Press L to see the LAST question again)");
         write_line("(Press B to see question BEFORE the last question again)");
-        apply_colours(state);
+        apply_colours(state.settings);
 
         const std::uint8_t key = upper_case_key(read_key());
         // The first key also ends the tone a right answer left sounding.

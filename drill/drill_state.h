@@ -5,12 +5,14 @@
 // keep index 0 unused, so code reads with the numbering the screens use.
 
 #include "bank/question_bank.h"
+#include "drill/feedback_tables.h"
 #include "drill/run_record.h"
-#include "settings/settings.h"
-#include "shell/feedback_tables.h"
+#include "drill/run_settings.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Format letters held in active_format.
@@ -66,10 +68,10 @@ struct DrillState {
     int line_limit_r = 5;
 
     // Formats.
-    int correct_position = 1;         // screen position 1..3 of the right answer
-    std::uint8_t too_hard_key = 13;   // Enter
-    double bomb_pitch_ratio = 1.0;    // 2^(1/24), set at start-up
-    double semitone_down_ratio = 1.0; // 2^(-1/12), set at start-up
+    int correct_position = 1;       // screen position 1..3 of the right answer
+    std::uint8_t too_hard_key = 13; // Enter
+    double bomb_pitch_ratio = std::exp(std::log(2.0) / 24.0); // a quarter tone up, 2^(1/24)
+    double semitone_down_ratio = 1.0 / std::exp(std::log(2.0) / 12.0); // a semitone down, 2^(-1/12)
 
     // Dezide Ziz Izaz.
     std::int16_t sub_step_delay = 0;
@@ -84,6 +86,9 @@ struct DrillState {
     std::string torpedo_sprite;
     std::string hull_sprite;
     std::string tower_sprite;
+
+    // A failed read of the question bank, for the shell to end the program with.
+    std::optional<BankError> bank_error;
 
     // Secret word and access code.
     std::int16_t access_code_entries = 0;
@@ -105,4 +110,9 @@ inline int line_limit(const DrillState& state, char format) {
     default:
         return state.line_limit_m;
     }
+}
+
+// apply_colours(Settings&) for code that holds the whole state.
+inline void apply_colours(DrillState& state) {
+    apply_colours(state.settings);
 }

@@ -1,22 +1,15 @@
 #include "drill/evaluation.h"
 
 #include "console/console.h"
-#include "drill/completion.h"
 #include "drill/display.h"
 #include "drill/drill_state.h"
 #include "drill/run_record.h"
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
-
-// How many of a level's questions the marks track (a valid pool holds 1..300).
-int tracked_count(const DrillState& state, int level) {
-    return std::clamp(state.bank.pools[level].question_count, 0, max_questions_per_level);
-}
 
 void clear_marks(LevelFlags& flags, int level, int n) {
     for (int question = 1; question <= n; ++question) flags[level][question] = false;
@@ -31,7 +24,7 @@ void show_right_verdict(DrillState& state, int level) {
     write_text(state.feedback.praise_lines[level][k]);
     write_text(" <<<<<<<<<<<<<<<<<<<<<<<");
     write_line();
-    apply_colours(state);
+    apply_colours(state.settings);
     delete_line();
 }
 
@@ -43,7 +36,7 @@ void show_miss_verdict(DrillState& state, int level) {
     write_text(state.current_question.choices[1]);
     write_text(" ");
     write_line();
-    apply_colours(state);
+    apply_colours(state.settings);
     randomize();
     delete_line();
     write_line(state.feedback.miss_lines[level][random_int(8) + 1]);
@@ -67,7 +60,7 @@ void show_percentage(DrillState& state) {
     write_line();
 }
 
-void evaluate_answer(DrillState& state) {
+DrillOutcome evaluate_answer(DrillState& state) {
     const int level = state.current_level;
     const int q = state.current_number;
     const int n = tracked_count(state, level);
@@ -95,7 +88,8 @@ void evaluate_answer(DrillState& state) {
         state.wrong_at_level[level] += 1;
     }
 
-    if (state.right_at_level[level] >= n && level == level_count) show_completion(state);
+    if (state.right_at_level[level] >= n && level == level_count)
+        return DrillOutcome::drill_completed;
 
     if (state.right_at_level[level] >= n) {
         clear_marks(state.answered_right, level, n);
@@ -128,4 +122,5 @@ void evaluate_answer(DrillState& state) {
     review_questions(state);
     advance_question(state);
     tone_off();
+    return DrillOutcome::goes_on;
 }

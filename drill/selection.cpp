@@ -8,17 +8,22 @@
 
 namespace {
 
-// The number of questions of a level that the marks can track. A valid pool holds 1..300; the
-// clamp keeps a damaged count from indexing past the mark arrays.
-int tracked_count(const DrillState& state, int level) {
-    return std::clamp(state.bank.pools[level].question_count, 0, max_questions_per_level);
-}
-
 bool eligible(const DrillState& state, int level, int question) {
     return !state.answered_right[level][question] && !state.answered_wrong[level][question];
 }
 
+// A record of the bank; a failed read is kept in bank_error.
+Question read_question(DrillState& state, int level, int number) {
+    RecordRead read = read_record_of_pool(state.bank, level, number);
+    if (read.error) state.bank_error = read.error;
+    return std::move(read.question);
+}
+
 } // namespace
+
+int tracked_count(const DrillState& state, int level) {
+    return std::clamp(state.bank.pools[level].question_count, 0, max_questions_per_level);
+}
 
 void clear_question_marks(DrillState& state) {
     for (int level = 1; level <= level_count; ++level) {
@@ -30,7 +35,7 @@ void clear_question_marks(DrillState& state) {
     }
 }
 
-void select_next_question(DrillState& state) {
+bool select_next_question(DrillState& state) {
     const int level = state.question_level;
     const int n = tracked_count(state, level);
     const int f = n - state.right_at_level[level];
@@ -53,24 +58,27 @@ void select_next_question(DrillState& state) {
 
     if (!state.first_question_pending) {
         state.next_number = static_cast<std::int16_t>(q);
-        return;
+        return true;
     }
 
     // The run's first question is decoded here, before it is shown; every later one is decoded
     // ahead by load_next_question while its predecessor is on screen.
     state.current_number = static_cast<std::int16_t>(q);
     state.current_level = state.question_level;
-    state.current_question = read_record(state.bank, state.current_level, q);
+    state.current_question = read_question(state, state.current_level, q);
+    if (state.bank_error) return false;
     state.last_question = state.current_question;
     state.before_last_question = state.current_question;
     const int r = n >= 3 ? random_int(n - 2) : 0;
     state.next_number = static_cast<std::int16_t>(n > 0 ? (q + r) % n + 1 : 1);
     state.first_question_pending = false;
+    return true;
 }
 
-void load_next_question(DrillState& state) {
-    if (state.first_question_pending) return;
-    state.next_question = read_record(state.bank, state.question_level, state.next_number);
+bool load_next_question(DrillState& state) {
+    if (state.first_question_pending) return true;
+    state.next_question = read_question(state, state.question_level, state.next_number);
+    return !state.bank_error;
 }
 
 // Not the uniform shuffle: every position swaps with any of the three, so some orders come up
@@ -81,6 +89,12 @@ void shuffle_choices(DrillState& state) {
         const int j = random_int(3) + 1;
         std::swap(state.choice_order[i], state.choice_order[j]);
     }
+}
+
+int position_of_right_answer(const DrillState& state) {
+    for (int i = 1; i <= 3; ++i)
+        if (state.choice_order[static_cast<std::size_t>(i)] == 1) return i;
+    return 1;
 }
 
 void advance_question(DrillState& state) {

@@ -6,7 +6,7 @@
 #include "drill/evaluation.h"
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
-#include "games/racecar.h"
+#include "games/game_pieces.h"
 
 #include <string>
 
@@ -32,18 +32,11 @@ struct Torpedo {
 // What ends an attack early.
 enum class AttackEnd { goes_on, key_handled, answer_hit };
 
-void discard_waiting_keys() {
-    while (key_pressed()) read_key();
-}
-
-bool is_command(std::uint8_t key) {
-    return key == '#' || key == 'H' || key == 'Q' || key == 'S';
-}
-
-int position_of_right_answer(const DrillState& state) {
-    for (int i = 1; i <= 3; ++i)
-        if (state.choice_order[static_cast<std::size_t>(i)] == 1) return i;
-    return 1;
+// The sub's step delay at a game speed (0.0 slowest .. 1.0 fastest): 700 ms times the cube of
+// the slowness, plus 1 ms.
+double sub_start_delay_ms(double game_speed) {
+    const double slowness = 1.0 - game_speed;
+    return 700.0 * slowness * slowness * slowness + 1.0;
 }
 
 // Each descent is slower than the one before, until the step delay reaches 150 ms.
@@ -245,37 +238,36 @@ void run_sub_attack(DrillState& state) {
     }
 }
 
-void play_arctic_sub_wars(DrillState& state) {
+DrillOutcome play_arctic_sub_wars(DrillState& state) {
     state.active_format = format_sub;
-    const double slowness = 1.0 - state.settings.game_speed;
-    const auto base_delay = static_cast<std::int16_t>(700.0 * slowness * slowness * slowness + 1.0);
+    const auto base_delay =
+        static_cast<std::int16_t>(sub_start_delay_ms(state.settings.game_speed));
     state.average_hit_delay = base_delay;
     state.hit_delay = base_delay;
     for (;;) {
-        select_next_question(state);
+        if (!select_next_question(state)) return DrillOutcome::bank_failed;
         state.first_try = true;
         state.answer_was_right = false;
         state.game_key = '?';
         check_too_long(state, state.current_question);
         for (;;) {
-            if (state.game_key == '#') return;
+            if (state.game_key == '#') return DrillOutcome::back_to_menu;
             clear_screen();
             show_fire_prompt(state);
             if (!state.question_too_long) print_marked_text(state.current_question.text);
             draw_waves(state);
             shuffle_choices(state);
             show_choices_at_rows(state);
-            load_next_question(state);
+            if (!load_next_question(state)) return DrillOutcome::bank_failed;
             state.average_hit_delay =
                 static_cast<std::int16_t>((state.hit_delay + state.average_hit_delay) / 2);
             state.sub_step_delay = static_cast<std::int16_t>((2 * state.average_hit_delay) / 3);
             run_sub_attack(state);
-            if (!is_command(state.game_key)) break;
+            if (!is_game_command(state.game_key)) break;
         }
-        clear_screen();
-        go_to(5, 10);
-        print_marked_text("      " + state.current_question.hint);
+        show_result_hint(state);
         show_reflex_speed(state);
-        evaluate_answer(state);
+        if (evaluate_answer(state) == DrillOutcome::drill_completed)
+            return DrillOutcome::drill_completed;
     }
 }

@@ -2,10 +2,13 @@
 // Dezide Ziz Izaz: a submarine sinks down the right of the screen past the three answers; a key
 // fires a torpedo along the row the sub is on, and a hit on the right answer ends the question.
 
+#include "drill/evaluation.h"
+
 struct DrillState;
 
-// Question after question until "#" is pressed during an attack.
-void play_arctic_sub_wars(DrillState& state);
+// Question after question until "#" is pressed during an attack (back_to_menu), the drill is
+// completed (drill_completed) or a read of the bank fails (bank_failed).
+DrillOutcome play_arctic_sub_wars(DrillState& state);
 
 // Descents of the sub until a torpedo hits the right answer or one of "#", "H", "Q", "S" has
 // been handled; that key, or the fire key of the winning shot, is left in game_key.

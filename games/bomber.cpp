@@ -5,7 +5,7 @@
 #include "drill/drill_state.h"
 #include "drill/evaluation.h"
 #include "drill/selection.h"
-#include "games/racecar.h"
+#include "games/game_pieces.h"
 
 #include <string>
 
@@ -22,16 +22,6 @@ constexpr int delay_growth_limit_ms = 150;
 
 // Nose first; the final blank wipes the cell the tail leaves behind.
 const std::string plane_sprite = "\x11\x02\xDB\xDC\x06\x20\xAE\xAE\xAE\x20";
-
-int position_of_right_answer(const DrillState& state) {
-    for (int i = 1; i <= 3; ++i)
-        if (state.choice_order[static_cast<std::size_t>(i)] == 1) return i;
-    return 1;
-}
-
-bool is_command(std::uint8_t key) {
-    return key == 'H' || key == 'S' || key == 'Q' || key == '#';
-}
 
 void handle_command(DrillState& state, std::uint8_t key) {
     tone_off();
@@ -72,8 +62,7 @@ void drop_bomb(DrillState& state, const BomberTerrain& terrain, BomberFlight& fl
 } // namespace
 
 int bomber_start_delay_ms(double game_speed) {
-    const double slowness = 1.0 - game_speed;
-    return static_cast<int>(400.0 * slowness * slowness * slowness * slowness + 1.0);
+    return static_cast<int>(game_speed_delay_ms(game_speed));
 }
 
 int grown_bomber_delay_ms(int frame_delay_ms) {
@@ -150,7 +139,7 @@ bool bomber_step(DrillState& state, const BomberTerrain& terrain, BomberFlight& 
     if (!key_pressed()) return false;
     flight.last_key = upper_case_key(read_key());
     bomb.falling = true; // a key while a bomb falls changes nothing
-    if (!is_command(flight.last_key)) return false;
+    if (!is_game_command(flight.last_key)) return false;
     handle_command(state, flight.last_key);
     return true;
 }
@@ -183,9 +172,7 @@ void show_bomber_result(DrillState& state, const BomberFlight& flight) {
     state.correct_position = position_of_right_answer(state);
     if (flight.hit_digit == state.correct_position) state.answer_was_right = true;
     if (state.answer_was_right) hit_burst(state, flight.hit_column, flight.hit_row);
-    clear_screen();
-    go_to(5, 10);
-    print_marked_text("      " + state.current_question.hint);
+    show_result_hint(state);
     write_line();
     write_text("Your response time was: ");
     write_number(static_cast<int>(100.0 / flight.frame_delay_ms + 0.5));
@@ -193,27 +180,28 @@ void show_bomber_result(DrillState& state, const BomberFlight& flight) {
     write_line();
 }
 
-void play_bomber(DrillState& state) {
+DrillOutcome play_bomber(DrillState& state) {
     state.active_format = format_bomber;
     std::uint8_t last_key = '?';
     for (;;) {
-        select_next_question(state);
+        if (!select_next_question(state)) return DrillOutcome::bank_failed;
         check_too_long(state, state.current_question);
         BomberFlight flight;
         for (;;) {
-            if (last_key == '#') return;
+            if (last_key == '#') return DrillOutcome::back_to_menu;
             flight = BomberFlight{};
             flight.last_key = last_key;
             flight.frame_delay_ms = bomber_start_delay_ms(state.settings.game_speed);
             draw_bomber_screen(state);
             const BomberTerrain terrain = draw_bomber_terrain();
-            load_next_question(state);
+            if (!load_next_question(state)) return DrillOutcome::bank_failed;
             state.answer_was_right = false;
             fly_bomber(state, terrain, flight);
             last_key = flight.last_key;
             if (!flight.interrupted) break;
         }
         show_bomber_result(state, flight);
-        evaluate_answer(state);
+        if (evaluate_answer(state) == DrillOutcome::drill_completed)
+            return DrillOutcome::drill_completed;
     }
 }

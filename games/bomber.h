@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "drill/evaluation.h"
+
 struct DrillState;
 
 // Where the landscape put each digit (index 1..3, index 0 unused). A digit the landscape had no
@@ -27,8 +29,9 @@ struct BomberFlight {
     int hit_row = 0;
 };
 
-// Question after question until "#" is pressed during a flight.
-void play_bomber(DrillState& state);
+// Question after question until "#" is pressed during a flight (back_to_menu), the drill is
+// completed (drill_completed) or a read of the bank fails (bank_failed).
+DrillOutcome play_bomber(DrillState& state);
 
 // The step delay a drawing starts from, and its growth before each pass.
 int bomber_start_delay_ms(double game_speed);

@@ -6,12 +6,13 @@
 #include "drill/evaluation.h"
 #include "drill/run_record.h"
 #include "drill/selection.h"
+#include "games/game_pieces.h"
 
 #include <string>
 
 namespace {
 
-// The result screens print the hint and the right answer indented by six spaces.
+// The too-hard screen prints the hint and the right answer indented by six spaces.
 const std::string result_indent(6, ' ');
 
 // Draws the question screen; every drawing shows the choices in a fresh order.
@@ -35,20 +36,12 @@ void draw_question_screen(DrillState& state) {
     }
 }
 
-int position_of_right_answer(const DrillState& state) {
-    for (int i = 1; i <= 3; ++i)
-        if (state.choice_order[i] == 1) return i;
-    return 1;
-}
-
-void answer(DrillState& state, int position) {
+DrillOutcome answer(DrillState& state, int position) {
     state.answer_was_right = false;
     state.correct_position = position_of_right_answer(state);
     if (position == state.correct_position) state.answer_was_right = true;
-    clear_screen();
-    go_to(5, 10);
-    print_marked_text(result_indent + state.current_question.hint);
-    evaluate_answer(state);
+    show_result_hint(state);
+    return evaluate_answer(state);
 }
 
 // Shows the hint and the right answer and moves on without scoring.
@@ -69,10 +62,10 @@ void pass_too_hard(DrillState& state) {
 
 } // namespace
 
-void play_multiple_choice(DrillState& state) {
+DrillOutcome play_multiple_choice(DrillState& state) {
     state.active_format = format_multiple_choice;
     for (;;) {
-        select_next_question(state);
+        if (!select_next_question(state)) return DrillOutcome::bank_failed;
         bool first_display = true;
         check_too_long(state, state.current_question);
 
@@ -80,20 +73,21 @@ void play_multiple_choice(DrillState& state) {
             draw_question_screen(state);
             // The successor is decoded while the student reads this question.
             if (first_display) {
-                load_next_question(state);
+                if (!load_next_question(state)) return DrillOutcome::bank_failed;
                 first_display = false;
             }
 
-            while (key_pressed()) read_key();
+            discard_waiting_keys();
             const std::uint8_t key = upper_case_key(read_key());
 
             if (key >= '1' && key <= '3') {
-                answer(state, key - '0');
+                if (answer(state, key - '0') == DrillOutcome::drill_completed)
+                    return DrillOutcome::drill_completed;
                 answered = true;
             } else if (show_question_aid(state, key)) {
                 continue; // back to a fresh drawing
             } else if (key == '#') {
-                return;
+                return DrillOutcome::back_to_menu;
             } else if (key == state.too_hard_key) {
                 pass_too_hard(state);
                 answered = true;

@@ -6,6 +6,7 @@
 #include "drill/evaluation.h"
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
+#include "games/game_pieces.h"
 
 #include <string>
 #include <string_view>
@@ -19,16 +20,6 @@ constexpr int car_row = 5;
 constexpr int new_object_row = 24;
 constexpr double density_ceiling = 0.8;
 constexpr double frame_delay_ceiling_ms = 800.0;
-
-void discard_waiting_keys() {
-    while (key_pressed()) read_key();
-}
-
-int position_of_right_answer(const DrillState& state) {
-    for (int i = 1; i <= 3; ++i)
-        if (state.choice_order[static_cast<std::size_t>(i)] == 1) return i;
-    return 1;
-}
 
 void show_instructions(DrillState& state) {
     clear_screen();
@@ -119,13 +110,13 @@ void grow_race(Race& race) {
     if (race.frame_delay_ms < frame_delay_ceiling_ms) race.frame_delay_ms *= 1.01;
 }
 
-void finish_race(DrillState& state) {
+DrillOutcome finish_race(DrillState& state) {
     discard_waiting_keys();
-    clear_screen();
-    go_to(5, 10);
-    print_marked_text("      " + state.current_question.hint);
-    evaluate_answer(state);
+    show_result_hint(state);
+    if (evaluate_answer(state) == DrillOutcome::drill_completed)
+        return DrillOutcome::drill_completed;
     discard_waiting_keys();
+    return DrillOutcome::goes_on;
 }
 
 } // namespace
@@ -149,8 +140,7 @@ Race start_race(DrillState& state, std::uint8_t start_key) {
     clear_screen();
     Race race;
     race.last_key = start_key;
-    const double slowness = 1.0 - state.settings.game_speed;
-    race.frame_delay_ms = 400.0 * slowness * slowness * slowness * slowness + 1.0;
+    race.frame_delay_ms = game_speed_delay_ms(state.settings.game_speed);
     go_to(race.car_column, car_row);
     write_char(car_character);
     return race;
@@ -161,49 +151,21 @@ void run_race(DrillState& state, std::uint8_t start_key) {
     while (!race.crashed) run_race_frame(state, race);
 }
 
-void play_racecar(DrillState& state) {
+DrillOutcome play_racecar(DrillState& state) {
     state.active_format = format_racecar;
     for (;;) {
-        select_next_question(state);
+        if (!select_next_question(state)) return DrillOutcome::bank_failed;
         check_too_long(state, state.current_question);
         std::uint8_t key = 0;
         for (;;) {
             show_instructions(state);
-            load_next_question(state);
+            if (!load_next_question(state)) return DrillOutcome::bank_failed;
             key = upper_case_key(read_key());
-            if (key == '#') return;
+            if (key == '#') return DrillOutcome::back_to_menu;
             if (!show_question_aid(state, key)) break;
         }
         run_race(state, key);
-        finish_race(state);
+        if (finish_race(state) == DrillOutcome::drill_completed)
+            return DrillOutcome::drill_completed;
     }
-}
-
-void hit_burst(DrillState& state, int column, int row) {
-    go_to(column, row);
-    write_text("GOOD");
-    // The cloud reaches further right than left; its last pieces are BLAM! with the cue.
-    for (int i = 1; i <= 1000; ++i) {
-        std::uint8_t piece = ' ';
-        if (i % 2 == 1) piece = static_cast<std::uint8_t>(random_int(52) + 173);
-        const int column_shift = random_int(17) - 5;
-        const int row_shift = random_int(11) - 5;
-        if (column + column_shift > 0 && row + row_shift > 0) {
-            go_to(column + column_shift, row + row_shift);
-            if (i < 980) {
-                write_char(piece);
-            } else {
-                write_text("BLAM!");
-                if (state.settings.sound_on) play_result_cue(state);
-            }
-        }
-    }
-    delay_ms(500);
-    for (int n = 0; n < 400; ++n) {
-        const int good_column = random_int(80) + 1;
-        const int good_row = random_int(25) + 1;
-        go_to(good_column, good_row);
-        write_text("GOOD");
-    }
-    delay_ms(100);
 }

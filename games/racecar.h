@@ -1,13 +1,15 @@
 #pragma once
-// RaceCar: steer a car down a scrolling road into the digit of the right answer. Also the
-// explosion that every reaction game draws where a right answer was hit.
+// RaceCar: steer a car down a scrolling road into the digit of the right answer.
 
 #include <cstdint>
 
+#include "drill/evaluation.h"
+
 struct DrillState;
 
-// Question after question until "#" is pressed on the instruction screen.
-void play_racecar(DrillState& state);
+// Question after question until "#" is pressed on the instruction screen (back_to_menu),
+// the drill is completed (drill_completed) or a read of the bank fails (bank_failed).
+DrillOutcome play_racecar(DrillState& state);
 
 // What one race keeps from frame to frame.
 struct Race {
@@ -27,6 +29,3 @@ void run_race(DrillState& state, std::uint8_t start_key);
 // steering, collision, trail, growth and the frame's pause).
 Race start_race(DrillState& state, std::uint8_t start_key);
 void run_race_frame(DrillState& state, Race& race);
-
-// The explosion drawn around a hit cell: GOOD, the cloud of pieces, BLAM! and the result cue.
-void hit_burst(DrillState& state, int column, int row);

@@ -98,5 +98,5 @@ void choose_colours(DrillState& state) {
         write_number(settings.colour_scheme);
         write_line();
     }
-    apply_colours(state);
+    apply_colours(state.settings);
 }

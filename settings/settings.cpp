@@ -1,7 +1,6 @@
 #include "settings/settings.h"
 
 #include "console/console.h"
-#include "drill/drill_state.h"
 
 #include <cstdlib>
 
@@ -11,28 +10,4 @@ std::string access_code_from_environment() {
     std::string code = value;
     for (char& ch : code) ch = static_cast<char>(upper_case_key(static_cast<std::uint8_t>(ch)));
     return code;
-}
-
-void apply_colours(DrillState& state) {
-    Settings& settings = state.settings;
-    randomize();
-    const int r = random_int(16);
-    const int choice = settings.colour_scheme % 16;
-    if (settings.colour_scheme > 15) {
-        set_background(0);
-        settings.foreground_colour = choice != 11 ? choice : random_int(15) + 1;
-        set_text_colour(settings.foreground_colour);
-        return;
-    }
-    int k = random_int(15) + 1;
-    while (k == 8) k = random_int(15) + 1;
-    if (choice != 11) {
-        settings.foreground_colour = choice;
-        set_text_colour(settings.foreground_colour);
-        set_background((settings.colour_scheme + k) % 16);
-    } else {
-        settings.foreground_colour = r;
-        set_text_colour(r);
-        set_background((r + k) % 16);
-    }
 }

@@ -142,7 +142,7 @@ double run_slider(DrillState& state, const SliderLayout& layout, double start_fr
     const double result = static_cast<double>(p - slider_first_column) / 52.0;
 
     delay_ms(700);
-    apply_colours(state);
+    apply_colours(state.settings);
     return result;
 }
 

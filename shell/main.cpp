@@ -1,3 +1,4 @@
+#include "bank/bank_format.h"
 #include "console/console.h"
 #include "drill/drill_state.h"
 #include "shell/results_file.h"
@@ -16,12 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<const char*, 5> bank_files{"QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM",
-                                                "QIB.hfH"};
-
 bool holds_any_bank_file(const fs::path& directory) {
     std::error_code error;
-    for (const char* name : bank_files)
+    for (const char* name : bank_file_names)
         if (fs::exists(directory / name, error)) return true;
     return false;
 }

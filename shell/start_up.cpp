@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "drill/display.h"
 #include "drill/drill_state.h"
+#include "drill/feedback_tables.h"
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
 #include "games/arctic_sub.h"
@@ -13,13 +14,15 @@
 #include "settings/colours.h"
 #include "settings/expanded_controls.h"
 #include "settings/secret_word.h"
+#include "settings/settings.h"
 #include "settings/slider.h"
-#include "shell/feedback_tables.h"
+#include "shell/bank_checks.h"
+#include "shell/completion.h"
 #include "shell/final_report.h"
 #include "shell/title_screens.h"
 
-#include <cmath>
 #include <string>
+#include <utility>
 
 void build_sub_pictures(DrillState& state) {
     state.torpedo_sprite = std::string(5, '\xDC') + "*...";
@@ -39,38 +42,16 @@ void start_up(DrillState& state) {
     clear_screen();
     for (int i = 0; i < 25; ++i) write_line();
 
-    state.first_question_pending = true;
+    // The records hold every start value but these few. The results record is set up by the
+    // entry point before start-up and carries over.
+    RunRecord results = std::move(state.results);
+    state = DrillState{};
+    state.results = std::move(results);
     fill_feedback_tables(state.feedback);
-
-    state.bank.file_letters = {' ', 'T', 'E', 'M', 'H'};
-    state.line_limit_m = 18;
-    state.line_limit_s = 2;
-    state.line_limit_b = 3;
-    state.line_limit_r = 5;
-
     open_question_pools(state.bank);
-
     Settings& settings = state.settings;
-    settings.blink_attribute = 128;
-    settings.game_speed = 0.5;
-    state.too_hard_key = key_enter;
-    settings.colour_scheme = 31;
-    state.wave_phase = 0;
-    settings.chirp_on = false;
-    settings.sound_on = false;
-
-    state.bomb_pitch_ratio = std::exp(std::log(2.0) / 24.0);
-    state.semitone_down_ratio = 1.0 / std::exp(std::log(2.0) / 12.0);
-
-    settings.secret_word = "NO SECRET WORD HAS BEEN GIVEN";
-    state.drill_completed = false;
-    settings.open_secret_word = "NONE GIVEN";
-    state.access_code_entries = 0;
     settings.access_code = access_code_from_environment();
-
     build_sub_pictures(state);
-
-    state.score_fraction = 0.0;
     randomize();
 
     read_code_table(state.bank);
@@ -82,17 +63,6 @@ void start_up(DrillState& state) {
     wait_for_key(state);
     instructions_screen(state);
 
-    for (int level = 1; level <= level_count; ++level) {
-        state.right_at_level[level] = 0;
-        state.wrong_at_level[level] = 0;
-    }
-    state.right_count = 0;
-    state.answered_count = 0;
-    state.current_level = 1;
-    state.question_level = 1;
-    state.weighted_right = 0.0;
-    state.weighted_answered = 0.0;
-
     randomize();
     double sum = 0.0;
     for (int i = 0; i < 12; ++i) sum += random_real();
@@ -100,7 +70,6 @@ void start_up(DrillState& state) {
 
     read_pool_counts(state.bank);
     clear_question_marks(state);
-    state.current_level = 1;
     wait_for_key(state);
 }
 
@@ -148,16 +117,16 @@ void main_loop(DrillState& state) {
         write_line();
         switch (state.menu_choice) {
         case 'M':
-            play_multiple_choice(state);
+            follow_drill_outcome(state, play_multiple_choice(state));
             break;
         case 'B':
-            play_bomber(state);
+            follow_drill_outcome(state, play_bomber(state));
             break;
         case 'A':
-            play_arctic_sub_wars(state);
+            follow_drill_outcome(state, play_arctic_sub_wars(state));
             break;
         case 'R':
-            play_racecar(state);
+            follow_drill_outcome(state, play_racecar(state));
             break;
         case 'U':
             enter_secret_word(state);

@@ -73,7 +73,7 @@ void write_prompt(const DrillState& state) {
 } // namespace
 
 void title_screen(DrillState& state) {
-    apply_colours(state);
+    apply_colours(state.settings);
     set_text_colour(14);
 
     write_indented_line(title_line);

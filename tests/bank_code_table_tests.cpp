@@ -3,6 +3,7 @@
 
 #include "bank/bank_format.h"
 #include "bank/question_bank.h"
+#include "shell/bank_checks.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
 

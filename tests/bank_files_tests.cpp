@@ -1,8 +1,12 @@
 // The bank's files at start-up and during the drill: opening the pools, the code table, the
-// question counts and the bell line, reading records through the index, and the fatal errors.
+// question counts and the bell line, reading records through the index, and the fatal errors,
+// which the bank reports and the shell ends the program with.
 
 #include "bank/bank_format.h"
 #include "bank/question_bank.h"
+#include "games/multiple_choice.h"
+#include "shell/bank_checks.h"
+#include "shell/completion.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
 #include "tools/bank_writer.h"
@@ -211,6 +215,29 @@ TEST_F(BankDirectory, AnIndexEntryCutShortIsReadPastEnd) {
     ASSERT_EQ(result.end, RunEnd::program_ended);
     EXPECT_EQ(result.exit_code, 100);
     EXPECT_EQ(result.message.rfind("Runtime error 100 at ", 0), 0u) << result.message;
+}
+
+// A read that fails during the drill ends nothing there: the format hands the error back before
+// it draws a screen, and the shell ends the program with it.
+TEST_F(BankDirectory, AReadFailingDuringTheDrillIsHandedBackToTheShell) {
+    auto bytes = read_bytes(pool(1));
+    bytes.resize(2 + 3); // count 5 kept; not one index entry whole
+    write_bytes(pool(1), bytes);
+    ASSERT_EQ(load().end, RunEnd::returned);
+    clear_screen();
+
+    DrillOutcome outcome = DrillOutcome::goes_on;
+    ASSERT_EQ(run_headless([&] { outcome = play_multiple_choice(*state); }).end, RunEnd::returned);
+    EXPECT_EQ(outcome, DrillOutcome::bank_failed);
+    ASSERT_TRUE(state->bank_error.has_value());
+    EXPECT_EQ(state->bank_error->runtime_error, 100);
+    EXPECT_EQ(state->bank_error->location.rfind("read QIB.hfT index entry ", 0), 0u);
+    EXPECT_EQ(screen_dump().find_first_not_of(" \n"), std::string::npos) << screen_dump();
+
+    const RunResult ended = run_headless([&] { follow_drill_outcome(*state, outcome); });
+    ASSERT_EQ(ended.end, RunEnd::program_ended);
+    EXPECT_EQ(ended.exit_code, 100);
+    EXPECT_EQ(ended.message, "Runtime error 100 at " + state->bank_error->location + ".");
 }
 
 TEST_F(BankDirectory, APoolShorterThanItsCountIsReadPastEnd) {

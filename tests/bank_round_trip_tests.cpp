@@ -2,6 +2,7 @@
 // generated questions.
 
 #include "bank/bank_format.h"
+#include "shell/bank_checks.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
 #include "tools/bank_writer.h"

@@ -2,6 +2,7 @@
 // file:line, what pack writes and what it leaves alone, and unpack back to source.
 
 #include "bank/bank_format.h"
+#include "shell/bank_checks.h"
 #include "support/bank_fixture.h"
 #include "support/command_run.h"
 #include "support/headless_run.h"

@@ -4,7 +4,7 @@
 
 #include "support/bank_fixture.h"
 
-#include "drill/completion.h"
+#include "shell/completion.h"
 
 #include <gtest/gtest.h>
 

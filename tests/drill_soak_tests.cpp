@@ -5,6 +5,7 @@
 #include "support/headless_run.h"
 
 #include "games/multiple_choice.h"
+#include "shell/completion.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,8 @@ TEST(DrillSoak, TenThousandRandomAnswersKeepEveryInvariant) {
         soak.press("#");
         soak.press(std::string(40, 'x')); // enough for the completion screens and the report
 
-        const RunResult result = run_headless([&] { play_multiple_choice(s); });
+        const RunResult result =
+            run_headless([&] { follow_drill_outcome(s, play_multiple_choice(s)); });
         console().keys.clear();
         console().sound_events.clear();
 

@@ -2,6 +2,7 @@
 #include "support/headless_run.h"
 
 #include "drill/evaluation.h"
+#include "shell/completion.h"
 
 #include <gtest/gtest.h>
 
@@ -277,7 +278,8 @@ TEST_F(Evaluation, CompletionOnTheNthRightAnswerAtLevel4AcrossVisits) {
     state->answer_was_right = true;
     state->current_question.text = "the last of level 4";
     for (int i = 0; i < 40; ++i) script_key('x', next_key_ms += 1000);
-    const RunResult result = run_headless([&] { evaluate_answer(*state); });
+    const RunResult result =
+        run_headless([&] { follow_drill_outcome(*state, evaluate_answer(*state)); });
     ASSERT_EQ(result.end, RunEnd::program_ended);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(state->drill_completed);

@@ -1,5 +1,5 @@
 // The 64 praise and consolation lines.
-#include "shell/feedback_tables.h"
+#include "drill/feedback_tables.h"
 
 #include <gtest/gtest.h>
 

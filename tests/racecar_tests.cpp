@@ -1,6 +1,7 @@
 // RaceCar: steering, the three ways a race ends, the road's control codes, and the explosion.
 #include "console/console.h"
 #include "drill/drill_state.h"
+#include "games/game_pieces.h"
 #include "games/racecar.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"

@@ -6,6 +6,7 @@
 #include "support/headless_run.h"
 
 #include "bank/question_hash.h"
+#include "shell/bank_checks.h"
 #include "tools/bank_source.h"
 #include "tools/bank_writer.h"
 #include "tools/results_stats.h"

@@ -1,6 +1,7 @@
-# The browser edition (emcmake cmake): the program logic unchanged, with the browser console
-# backend (console/web_console.cpp) in place of the terminal and SDL2 ones, the packed bank built
-# in, and the page (web/index.html and console/web/*.js) beside brindlefax.js and brindlefax.wasm.
+# The browser edition (emcmake cmake): the program logic unchanged, the layer libraries on the
+# browser console backend (console/web_console.cpp) in place of the terminal and SDL2 one, the
+# packed bank built in, and the page (web/index.html and console/web/*.js) beside brindlefax.js
+# and brindlefax.wasm.
 # scripts/web-build drives it; BRINDLEFAX_WEB_BANK_DIR is the packed bank to build in.
 
 set(BRINDLEFAX_WEB_ACCESS_CODE "PELICAN" CACHE STRING
@@ -14,26 +15,31 @@ if(NOT IS_DIRECTORY "${BRINDLEFAX_WEB_BANK_DIR}")
 endif()
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-set(BRINDLEFAX_WEB_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+set(BRINDLEFAX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Werror)
+# The bank tool's packing code, linked in for a teacher's source folder, reports with exceptions.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
 
-file(GLOB BRINDLEFAX_WEB_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/shell/*.cpp ${CMAKE_SOURCE_DIR}/bank/*.cpp ${CMAKE_SOURCE_DIR}/drill/*.cpp
-  ${CMAKE_SOURCE_DIR}/games/*.cpp ${CMAKE_SOURCE_DIR}/settings/*.cpp)
-list(REMOVE_ITEM BRINDLEFAX_WEB_SOURCES ${CMAKE_SOURCE_DIR}/shell/main.cpp)
-list(APPEND BRINDLEFAX_WEB_SOURCES
-  ${CMAKE_SOURCE_DIR}/console/console.cpp ${CMAKE_SOURCE_DIR}/console/web_console.cpp
-  ${CMAKE_SOURCE_DIR}/tools/bank_source.cpp ${CMAKE_SOURCE_DIR}/tools/bank_writer.cpp
-  ${CMAKE_SOURCE_DIR}/web/main.cpp)
+# The same layer libraries as the terminal program, on the browser's console backend.
+set(BRINDLEFAX_CONSOLE_BACKEND brindlefax_console_web CACHE STRING
+    "The console backend target that implements console/terminal.h" FORCE)
+include_directories(${CMAKE_SOURCE_DIR})
+foreach(layer console bank drill settings games shell)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/${layer} ${CMAKE_BINARY_DIR}/${layer})
+endforeach()
+add_library(brindlefax_web_bank_writer STATIC ${CMAKE_SOURCE_DIR}/tools/bank_writer.cpp
+            ${CMAKE_SOURCE_DIR}/tools/bank_source.cpp)
+target_compile_options(brindlefax_web_bank_writer PRIVATE ${BRINDLEFAX_WARNINGS})
+target_link_libraries(brindlefax_web_bank_writer PUBLIC brindlefax_bank)
 
 set(WEB_LIBRARY ${CMAKE_SOURCE_DIR}/console/web/console_library.js)
-add_executable(brindlefax ${BRINDLEFAX_WEB_SOURCES})
-target_include_directories(brindlefax PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(brindlefax PRIVATE ${BRINDLEFAX_WEB_WARNINGS} -fexceptions)
+add_executable(brindlefax ${CMAKE_SOURCE_DIR}/web/main.cpp)
+target_compile_options(brindlefax PRIVATE ${BRINDLEFAX_WARNINGS})
 target_compile_definitions(brindlefax PRIVATE
   BRINDLEFAX_WEB_ACCESS_CODE="${BRINDLEFAX_WEB_ACCESS_CODE}")
+target_link_libraries(brindlefax PRIVATE brindlefax_shell brindlefax_web_bank_writer)
 target_link_options(brindlefax PRIVATE
-  -fexceptions
   -sASYNCIFY -sASYNCIFY_IMPORTS=[brindlefax_web_wait]
   -sMODULARIZE -sEXPORT_NAME=createBrindlefax -sEXIT_RUNTIME=1 -sINVOKE_RUN=1
   -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web

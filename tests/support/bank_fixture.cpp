@@ -1,5 +1,6 @@
 #include "support/bank_fixture.h"
 
+#include "shell/bank_checks.h"
 #include "support/headless_run.h"
 #include "tools/bank_writer.h"
 

@@ -3,6 +3,7 @@
 #include "bank/bank_format.h"
 #include "bank/question_bank.h"
 #include "console/console.h"
+#include "shell/bank_checks.h"
 #include "tools/bank_source.h"
 #include "tools/bank_writer.h"
 

@@ -35,8 +35,6 @@ RunResult run_whole_program(DrillState& state) {
 std::unique_ptr<DrillState> make_started_state() {
     auto state = std::make_unique<DrillState>();
     fill_feedback_tables(state->feedback);
-    state->bomb_pitch_ratio = std::exp(std::log(2.0) / 24.0);
-    state->semitone_down_ratio = 1.0 / std::exp(std::log(2.0) / 12.0);
     build_sub_pictures(*state);
     state->settings.foreground_colour = 15;
     return state;

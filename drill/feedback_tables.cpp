@@ -1,4 +1,4 @@
-#include "shell/feedback_tables.h"
+#include "drill/feedback_tables.h"
 
 void fill_feedback_tables(FeedbackTables& tables) {
     // level 1

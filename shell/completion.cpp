@@ -1,9 +1,10 @@
-#include "drill/completion.h"
+#include "shell/completion.h"
 
 #include "console/console.h"
 #include "drill/display.h"
 #include "drill/drill_state.h"
 #include "drill/sound_cues.h"
+#include "shell/bank_checks.h"
 #include "shell/final_report.h"
 #include "shell/title_screens.h"
 
@@ -126,4 +127,10 @@ void show_completion(DrillState& state) {
     wait_for_key(state);
 
     final_report(state);
+}
+
+void follow_drill_outcome(DrillState& state, DrillOutcome outcome) {
+    if (outcome == DrillOutcome::drill_completed) show_completion(state);
+    if (outcome == DrillOutcome::bank_failed && state.bank_error)
+        end_with_bank_error(*state.bank_error);
 }

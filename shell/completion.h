@@ -1,0 +1,14 @@
+#pragma once
+// The congratulation and exercise screens after the hardest level is completed.
+
+#include "drill/evaluation.h"
+
+struct DrillState;
+
+// The five completion screens, then the final report, which ends the program.
+[[noreturn]] void show_completion(DrillState& state);
+
+// What the shell does with a drill format's outcome: a completed drill goes on to the
+// completion screens and the final report, a failed bank read ends the program with its error;
+// any other outcome returns to the caller.
+void follow_drill_outcome(DrillState& state, DrillOutcome outcome);
