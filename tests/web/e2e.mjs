@@ -137,6 +137,40 @@ test("keys reach the menu, and an extended key arrives as 0 and its scan code", 
                      timeoutMs, "the menu to be left");
 });
 
+test("blinking text blinks on the canvas, drawn by the program", async () => {
+  const page = await openPage();
+  await waitForText(page, "PRESS THE RETURN KEY");
+  // Ink in the cell of the first blinking letter, sampled over several 250 ms phases.
+  const inkSeen = await page.evaluate(`(async () => {
+    const s = window.brindlefax.screen();
+    let at = null;
+    for (let row = 0; row < 25 && !at; ++row)
+      for (let column = 0; column < 80 && !at; ++column)
+        if ((s.attributes[row][column] & 0x80) && s.text[row][column] !== " ") at = { row, column };
+    if (!at) return null;
+    const context = document.getElementById("screen").getContext("2d");
+    const seen = new Set();
+    for (let i = 0; i < 24; ++i) {
+      const d = context.getImageData(at.column * 8, at.row * 16, 8, 16).data;
+      let ink = false;
+      for (let p = 0; p < d.length; p += 4) if (d[p] + d[p + 1] + d[p + 2] > 0) ink = true;
+      seen.add(ink);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return [...seen].sort();
+  })()`);
+  assert.deepEqual(inkSeen, [false, true], "shown and hidden in turn");
+});
+
+test("the page stays still at the main menu: no drawing while nothing happens", async () => {
+  const page = await openPage();
+  await goToMainMenu(page);
+  await new Promise((r) => setTimeout(r, 300));
+  const before = await page.evaluate("window.brindlefax.screen().draws");
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.equal(await page.evaluate("window.brindlefax.screen().draws"), before);
+});
+
 test("a multiple-choice question answered right and one answered wrong get their verdicts",
      async () => {
   const page = await openPage();
