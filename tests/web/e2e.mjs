@@ -229,6 +229,16 @@ test("a browser without WebAssembly gets a line saying so, not a blank page", as
                      timeoutMs, "the line about WebAssembly");
 });
 
+test("the access code built into the page (PELICAN by default) opens the secret word", async () => {
+  const page = await openPage();
+  await goToMainMenu(page);
+  await page.press("u");
+  for (const key of "pelican") await page.press(key);
+  await page.press("Enter");
+  await waitForText(page, "Please enter your personal SECRET WORD, which will be");
+  assert.ok(!(await screenText(page)).toUpperCase().includes("PELICAN"), "the code is not shown");
+});
+
 test("RaceCar runs and its car follows the arrow keys", async () => {
   const page = await openPage();
   await goToMainMenu(page);
