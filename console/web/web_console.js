@@ -78,8 +78,8 @@ function brindlefaxGlyphSheets(fontBase64) {
 // latency after its program time, as the SDL2 backend does. One square-wave oscillator carries
 // the tone; a bell is a short beep of its own. The audio context starts on the first key (browsers
 // allow sound only after a gesture) and sleeps after a while of silence, so an idle page costs
-// nothing.
-function brindlefaxSpeaker() {
+// nothing. createContext makes the audio context (a test passes an OfflineAudioContext).
+function brindlefaxSpeaker(createContext = null) {
   const latencySeconds = 0.03;
   const rampSeconds = 0.001;
   const level = 0.25; // a quarter of full scale, as the SDL2 output
@@ -101,12 +101,12 @@ function brindlefaxSpeaker() {
   function start() {
     if (context || unavailable) return;
     const AudioContextType = window.AudioContext || window.webkitAudioContext;
-    if (!AudioContextType) {
+    if (!AudioContextType && !createContext) {
       unavailable = true;
       return;
     }
     try {
-      context = new AudioContextType();
+      context = createContext ? createContext() : new AudioContextType();
       oscillator = context.createOscillator();
       oscillator.type = "square";
       gain = context.createGain();

@@ -171,6 +171,24 @@ test("the page stays still at the main menu: no drawing while nothing happens", 
   assert.equal(await page.evaluate("window.brindlefax.screen().draws"), before);
 });
 
+test("browser keys become the PC key codes the terminal backend delivers", async () => {
+  const page = await openPage();
+  const cases = [
+    [{ key: "a" }, [97]], [{ key: "Z" }, [90]], [{ key: "7" }, [55]], [{ key: " " }, [32]],
+    [{ key: "Enter" }, [13]], [{ key: "Backspace" }, [8]], [{ key: "Escape" }, [27]],
+    [{ key: "Tab" }, [9]], [{ key: "ArrowUp" }, [0, 72]], [{ key: "ArrowDown" }, [0, 80]],
+    [{ key: "ArrowLeft" }, [0, 75]], [{ key: "ArrowRight" }, [0, 77]], [{ key: "Home" }, [0, 71]],
+    [{ key: "End" }, [0, 79]], [{ key: "Delete" }, [0, 83]], [{ key: "Insert" }, [0, 82]],
+    [{ key: "F1" }, [0, 59]], [{ key: "F7" }, [0, 65]], [{ key: "F10" }, [0, 68]],
+    [{ key: "PageUp" }, [0, 73]], [{ key: "F12" }, [0, 134]],
+    [{ key: "Shift" }, null], [{ key: "é" }, null], [{ key: "a", altKey: true }, null],
+    [{ key: "r", ctrlKey: true }, null], [{ key: "b", ctrlKey: true }, [2]],
+  ];
+  const got = await page.evaluate(`${JSON.stringify(cases)}.map(([init]) =>
+    brindlefaxKeyCodes(new KeyboardEvent("keydown", init)))`);
+  cases.forEach(([init, codes], i) => assert.deepEqual(got[i], codes, JSON.stringify(init)));
+});
+
 test("a multiple-choice question answered right and one answered wrong get their verdicts",
      async () => {
   const page = await openPage();
@@ -207,6 +225,40 @@ test("sound starts with the first key: the bell after the instructions, the swee
                                     window.brindlefax.sound()`, timeoutMs, "the sweep");
   await page.waitFor(`window.brindlefax.sound().silences > ${swept.silences}`, timeoutMs,
                      "the sweep's end");
+});
+
+test("the speaker renders the tone timeline: each change heard 30 ms late, square, the bell a beep",
+     async () => {
+  const page = await openPage();
+  // The page's speaker on an offline context: 1.2 s at 48 kHz, rendered as fast as it can.
+  const result = await page.evaluate(`(async () => {
+    const offline = new OfflineAudioContext(1, 57600, 48000);
+    const speaker = brindlefaxSpeaker(() => offline);
+    speaker.start();
+    speaker.tone(440, 100);   // the first event is heard 30 ms from now: at 0.03 s
+    speaker.tone(880, 300);   // 0.23 s
+    speaker.tone(0, 600);     // 0.53 s
+    speaker.bell(1000);       // 0.93 s, 30 ms long
+    const samples = (await offline.startRendering()).getChannelData(0);
+    const span = (from, to) => {
+      const part = samples.subarray(Math.round(from * 48000), Math.round(to * 48000));
+      let peak = 0, crossings = 0;
+      for (let i = 0; i < part.length; ++i) {
+        peak = Math.max(peak, Math.abs(part[i]));
+        if (i > 0 && (part[i - 1] < 0) !== (part[i] < 0)) ++crossings;
+      }
+      return { peak, hz: crossings / 2 / (to - from) };
+    };
+    return { before: span(0, 0.028), low: span(0.04, 0.22), high: span(0.24, 0.52),
+             after: span(0.535, 0.925), bell: span(0.935, 0.955), end: span(0.965, 1.2) };
+  })()`);
+  const near = (value, expected, tolerance, what) =>
+    assert.ok(Math.abs(value - expected) <= tolerance, `${what}: ${value}, not ${expected}`);
+  for (const quiet of ["before", "after", "end"]) assert.ok(result[quiet].peak < 1e-3, quiet);
+  near(result.low.hz, 440, 15, "the first tone");
+  near(result.high.hz, 880, 25, "the second tone");
+  near(result.bell.hz, 800, 60, "the bell");
+  for (const loud of ["low", "high", "bell"]) near(result[loud].peak, 0.25, 0.1, loud + " level");
 });
 
 test("a browser without Web Audio gets a line saying so and the drill goes on silently",
