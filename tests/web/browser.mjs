@@ -44,6 +44,7 @@ export function chromiumPath() {
 export async function launch({ windowSize = "1024,768" } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "brindlefax-chromium-"));
   const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-dev-shm-usage",
                 "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
                 "--autoplay-policy=no-user-gesture-required", "--mute-audio",
                 `--window-size=${windowSize}`, `--user-data-dir=${profile}`];
