@@ -34,7 +34,6 @@ double brindlefax_web_time_of_day_ms();
 namespace {
 
 constexpr int blink_phase_ms = 250; // shown, then blank, each this long, as on the terminal
-
 constexpr int longest_hold_ms = 50; // the most the program keeps the browser from its events
 
 bool page_open = false;
@@ -65,7 +64,11 @@ void wait_for_event(int timeout_ms) {
     last_yield_ms = now_ms();
 }
 
-void draw(bool visible);
+void draw(bool visible) {
+    const Console& c = console();
+    static_assert(sizeof(Cell) == 2, "the page reads the cells as byte pairs");
+    brindlefax_web_draw(c.cells.data(), c.cursor_column, c.cursor_row, visible ? 1 : 0);
+}
 
 // A program that asks for no wait of its own (a key test in a loop, delays of 0 ms while it
 // catches up) still lets the browser in now and then, so that keys arrive and frames show, as
@@ -74,12 +77,6 @@ void let_the_browser_in() {
     if (now_ms() - last_yield_ms < longest_hold_ms) return;
     if (page_open) draw(blink_visible(now_ms()));
     wait_for_event(0);
-}
-
-void draw(bool visible) {
-    const Console& c = console();
-    static_assert(sizeof(Cell) == 2, "the page reads the cells as byte pairs");
-    brindlefax_web_draw(c.cells.data(), c.cursor_column, c.cursor_row, visible ? 1 : 0);
 }
 
 } // namespace

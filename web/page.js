@@ -54,6 +54,20 @@
     restart.hidden = false;
   }
 
+  // The program's code, compiled once for every run of the page.
+  let compiled = null;
+  function compiledProgram() {
+    if (!compiled) {
+      const bytes = () => fetch("brindlefax.wasm").then((response) => {
+        if (!response.ok) throw new Error("brindlefax.wasm: " + response.status);
+        return response.arrayBuffer();
+      }).then((buffer) => WebAssembly.compile(buffer));
+      compiled = WebAssembly.compileStreaming
+        ? WebAssembly.compileStreaming(fetch("brindlefax.wasm")).catch(bytes) : bytes();
+    }
+    return compiled;
+  }
+
   function start() {
     if (run) run.console.kill();
     messages.textContent = "";
@@ -81,6 +95,13 @@
         for (const file of source.files)
           module.FS.writeFile(teacherFolder + "/" + file.name, file.bytes);
       }],
+      instantiateWasm(imports, receive) {
+        compiledProgram()
+          .then((module) => WebAssembly.instantiate(module, imports).then((instance) =>
+            receive(instance, module)))
+          .catch((error) => { if (run === thisRun) stopped(String(error)); });
+        return {};
+      },
       onRuntimeInitialized() {
         if (run === thisRun) thisRun.state = "running";
       },
