@@ -4,7 +4,8 @@
 //   - size: the page's files gzipped (level 9), the wasm and the JS apart;
 //   - idle CPU at the main menu: the CPU time of chromium's processes over a quiet window, and
 //     the page's own main-thread task time from the DevTools Performance metrics;
-//   - key to screen: a key event to the next screen drawn on the canvas (median of many).
+//   - key to screen: a key event to the next screen drawn on the canvas, and to the next
+//     animation frame, which shows it (median of many).
 //   node bench/web_bench.mjs [PAGE_DIR]     (default build-web; build it with scripts/web-build)
 import { readFileSync, readdirSync, existsSync } from "node:fs";
 import { gzipSync } from "node:zlib";
@@ -125,18 +126,23 @@ try {
   await keyPage.goto(server.url);
   await keyPage.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", 30000);
   await goToMainMenu(keyPage);
+  // The program draws the new screen inside the key event's handler: a listener before the
+  // page's notes the time, one after it checks that the screen changed; the next animation frame
+  // is when the browser shows it.
   await keyPage.evaluate(`(() => {
     window.brindlefaxKeyMs = [];
-    window.addEventListener("keydown", (event) => {
-      const start = performance.now();
-      const row25 = () => window.brindlefax.screen().text[24];
-      const was = row25();
-      const look = () => {
-        if (row25() !== was) window.brindlefaxKeyMs.push(performance.now() - start);
-        else setTimeout(look, 0);
-      };
-      setTimeout(look, 0);
+    window.brindlefaxFrameMs = [];
+    let start = 0;
+    let was = "";
+    window.addEventListener("keydown", () => {
+      start = performance.now();
+      was = window.brindlefax.screen().text[24];
     }, true);
+    window.addEventListener("keydown", () => {
+      if (window.brindlefax.screen().text[24] === was) return;
+      window.brindlefaxKeyMs.push(performance.now() - start);
+      requestAnimationFrame(() => window.brindlefaxFrameMs.push(performance.now() - start));
+    });
   })()`);
   for (let round = 0; round < keyRounds; ++round) {
     for (const [key, text] of [["e", "EasyListening"], ["x", "Please enter your choice"]]) {
@@ -146,6 +152,7 @@ try {
     }
   }
   const keyMs = await keyPage.evaluate("window.brindlefaxKeyMs");
+  const frameMs = await keyPage.evaluate("window.brindlefaxFrameMs");
 
   const sizes = gzipSizes();
   const total = Object.values(sizes).reduce((a, s) => a + s.gzip, 0);
@@ -162,8 +169,9 @@ try {
               `${f(elapsed, 1)} s (an empty tab: ${f(blankCpu / idleSeconds * 100, 2)} %); the ` +
               `page's main-thread tasks ${f(pageTask, 3)} %; ${after.draws - before.draws} ` +
               `draws; audio ${sound.context}`);
-  console.log(`key to screen:      median ${f(median(keyMs), 1)} ms, most ` +
-              `${f(Math.max(...keyMs), 1)} ms over ${keyMs.length} keys`);
+  console.log(`key to screen:      drawn on the canvas: median ${f(median(keyMs), 1)} ms, most ` +
+              `${f(Math.max(...keyMs), 1)} ms over ${keyMs.length} keys; to the next frame: median ` +
+              `${f(median(frameMs), 1)} ms, most ${f(Math.max(...frameMs), 1)} ms`);
 } finally {
   await browser.close();
   await server.close();
