@@ -40,7 +40,8 @@ target_compile_definitions(brindlefax PRIVATE
   BRINDLEFAX_WEB_ACCESS_CODE="${BRINDLEFAX_WEB_ACCESS_CODE}")
 target_link_libraries(brindlefax PRIVATE brindlefax_shell brindlefax_web_bank_writer)
 target_link_options(brindlefax PRIVATE
-  -sASYNCIFY -sASYNCIFY_IMPORTS=[brindlefax_web_wait]
+  # A wait can come deep in a game (a sound cue inside a verdict): room for the saved stack.
+  -sASYNCIFY -sASYNCIFY_IMPORTS=[brindlefax_web_wait] -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE -sEXPORT_NAME=createBrindlefax -sEXIT_RUNTIME=1 -sINVOKE_RUN=1
   -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=[FS]
