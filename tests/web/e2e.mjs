@@ -50,10 +50,6 @@ async function waitForText(page, text, what = JSON.stringify(text)) {
   }
 }
 
-async function rowText(page, row) {
-  return (await page.evaluate(`window.brindlefax.screen().text[${row - 1}]`)).trimEnd();
-}
-
 // The three opening screens, each passed with a key once its text shows (a key pressed during a
 // title's sparkle is kept for the prompt that follows).
 async function goToMainMenu(page) {
@@ -64,6 +60,35 @@ async function goToMainMenu(page) {
   await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
                      timeoutMs, "the main menu");
 }
+
+// The main menu as the terminal shows it.
+const mainMenuRows = [
+  "*********************************************",
+  "*                                           *",
+  "*        ***     Brindlefax    ***          *",
+  "*                                           *",
+  "*********************************************",
+  "",
+  "A self-adjusted-difficulty educational game",
+  "subject:  ->>   OPERATING-SYSTEMS  << -",
+  "",
+  "            self-adjusting-difficulty educational game",
+  "",
+  "Which of the following drill formats do you prefer:",
+  "",
+  "C: Select COLOR for screen",
+  "H: Hide a SECRET WORD  {U: needs access key}",
+  "",
+  "M: simple Multiple choice game format",
+  "A: Dezide Ziz Izaz; submarine torpedoes answers",
+  "B: Bomber; bomb the correct answer",
+  "R: RaceCar: Steer into the correct answer - don`t crash",
+  "",
+  "X: eXit this program and go back to my normal life",
+  "E: Expanded CONTROLS: blink, sound, difficulty & speed",
+  "",
+  "Please enter your choice: (C, H, M, A, B, R, X or E)",
+];
 
 // A folder given to the page's folder button as the browser would (files picked by the teacher).
 async function openFolder(page, files) {
@@ -128,7 +153,9 @@ test("the page loads and shows the title screen in its colours", async () => {
 test("keys reach the menu, and an extended key arrives as 0 and its scan code", async () => {
   const page = await openPage();
   await goToMainMenu(page);
-  assert.equal(await rowText(page, 17), "M: simple Multiple choice game format");
+  const rows = (await page.evaluate("window.brindlefax.screen().text")).map((r) => r.trimEnd());
+  assert.deepEqual(rows, mainMenuRows);
+  assert.deepEqual(await page.evaluate("window.brindlefax.screen().cursor"), { column: 53, row: 25 });
   // White (15) on black.
   assert.equal(await page.evaluate("window.brindlefax.screen().attributes[0][0] & 0x7f"), 0x0f);
   // The up arrow is 0 then 72 ('H'): the 0 redraws the menu, the 72 opens the secret-word screen.
