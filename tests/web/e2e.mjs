@@ -208,7 +208,7 @@ test("browser keys become the PC key codes the terminal backend delivers", async
     [{ key: "End" }, [0, 79]], [{ key: "Delete" }, [0, 83]], [{ key: "Insert" }, [0, 82]],
     [{ key: "F1" }, [0, 59]], [{ key: "F7" }, [0, 65]], [{ key: "F10" }, [0, 68]],
     [{ key: "PageUp" }, [0, 73]], [{ key: "F12" }, [0, 134]],
-    [{ key: "Shift" }, null], [{ key: "é" }, null], [{ key: "a", altKey: true }, null],
+    [{ key: "é" }, [130]], [{ key: "ß" }, [225]], [{ key: "€" }, null], [{ key: "Shift" }, null], [{ key: "a", altKey: true }, null],
     [{ key: "r", ctrlKey: true }, null], [{ key: "b", ctrlKey: true }, [2]],
   ];
   const got = await page.evaluate(`${JSON.stringify(cases)}.map(([init]) =>
