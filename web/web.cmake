@@ -47,7 +47,12 @@ target_link_options(brindlefax PRIVATE
   -sEXPORTED_RUNTIME_METHODS=[FS]
   --js-library ${WEB_LIBRARY}
   --embed-file ${BRINDLEFAX_WEB_BANK_DIR}@/bank)
-set_target_properties(brindlefax PROPERTIES LINK_DEPENDS ${WEB_LIBRARY})
+# Relinked when the page's calls or the built-in bank change.
+set(BRINDLEFAX_WEB_LINK_DEPENDS ${WEB_LIBRARY})
+foreach(bank_file QIBCODER QIB.hfT QIB.hfE QIB.hfM QIB.hfH)
+  list(APPEND BRINDLEFAX_WEB_LINK_DEPENDS ${BRINDLEFAX_WEB_BANK_DIR}/${bank_file})
+endforeach()
+set_target_properties(brindlefax PROPERTIES LINK_DEPENDS "${BRINDLEFAX_WEB_LINK_DEPENDS}")
 
 # The page: its shell and scripts, and the font converted from the console fonts.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
