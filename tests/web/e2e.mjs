@@ -7,7 +7,9 @@
 //   build-web), BRINDLEFAX_WEB_ARTIFACTS (where the screenshot goes)
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch, serve } from "./browser.mjs";
@@ -407,15 +409,39 @@ test("a damaged bank the teacher opens ends or stands in as on the terminal", as
   });
 });
 
-test("a source folder with an error gets the bank tool's message and no run", async () => {
-  const page = await openPage();
+// The native bank tool, to compare the page's packing with (BRINDLEFAX_BANK_TOOL, or the one
+// scripts/web-build built).
+function bankTool() {
+  const candidates = [process.env.BRINDLEFAX_BANK_TOOL, join(pageDir, "native", "brindlefax-bank")];
+  return candidates.find((path) => path && existsSync(path)) ?? null;
+}
+
+test("a source folder with errors gets the bank tool's own messages and exit code, and no run",
+     async (t) => {
   const files = simpleSource(2);
-  files["level3.txt"] = "Q: A question without choices\n";
+  files["level3.txt"] = "Q: A question without choices\n\nQ: Level 3 question 9\nA: right\n";
+  files["level4.txt"] += "W: a choice without its question\n";
+  const page = await openPage();
   await openFolder(page, files);
   const state = await page.waitFor(`window.brindlefax.state().state === "ended" && window.brindlefax.state()`,
                                    timeoutMs, "the end");
   assert.equal(state.exitCode, 1);
-  assert.match(state.messages, /level3\.txt:1: error: /);
+  assert.match(state.messages, /^\/teacher\/level3\.txt:1: error: /);
+
+  const tool = bankTool();
+  if (!tool) {
+    t.skip("no native brindlefax-bank to compare with");
+    return;
+  }
+  const folder = mkdtempSync(join(tmpdir(), "brindlefax-source-"));
+  try {
+    for (const [name, text] of Object.entries(files)) writeFileSync(join(folder, name), text, "latin1");
+    const packed = spawnSync(tool, ["pack", folder, join(folder, "bank")], { encoding: "utf8" });
+    assert.equal(state.exitCode, packed.status);
+    assert.equal(state.messages.trimEnd(), packed.stderr.split(folder + "/").join("/teacher/").trimEnd());
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 test("leaving with X shows the score, then the end line and a restart that works", async () => {
