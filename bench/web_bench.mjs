@@ -36,31 +36,41 @@ function gzipSizes() {
   return sizes;
 }
 
-// CPU seconds (user + system) of a process and all its descendants, from /proc.
-function treeCpuSeconds(pid) {
+// CPU seconds (user + system) of a process and each of its descendants, from /proc, keyed by
+// the kind of chromium process (browser, renderer, gpu-process, the utility's service).
+function treeCpuByKind(pid) {
   const ticksPerSecond = 100; // USER_HZ on Linux
   const children = new Map();
-  const cpu = new Map();
+  const info = new Map();
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
       const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      // Chromium rewrites its children's command lines into one space-separated string.
+      const command = readFileSync(`/proc/${entry}/cmdline`, "utf8").replace(/\0/g, " ");
+      const option = (name) => command.match(new RegExp(name + "(\\S+)"))?.[1];
+      const kind = option("--utility-sub-type=")?.split(".")[0] ?? option("--type=") ?? "browser";
+      info.set(Number(entry), { kind, seconds: (Number(fields[11]) + Number(fields[12])) / ticksPerSecond });
       const parent = Number(fields[1]);
-      cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / ticksPerSecond);
       if (!children.has(parent)) children.set(parent, []);
       children.get(parent).push(Number(entry));
     } catch { /* the process ended meanwhile */ }
   }
-  let total = 0;
+  const byKind = {};
   const stack = [pid];
   while (stack.length > 0) {
     const p = stack.pop();
-    total += cpu.get(p) || 0;
+    const process = info.get(p);
+    if (process) byKind[process.kind] = (byKind[process.kind] || 0) + process.seconds;
     stack.push(...(children.get(p) || []));
   }
-  return total;
+  return byKind;
 }
+
+const sum = (byKind) => Object.values(byKind).reduce((a, b) => a + b, 0);
+const minus = (after, before) =>
+  Object.fromEntries(Object.entries(after).map(([k, v]) => [k, v - (before[k] || 0)]));
 
 // Notes, from the page's first script on, when the title text first shows.
 const titleWatch = `
@@ -103,23 +113,23 @@ try {
   await goToMainMenu(page);
   await page.call("Performance.enable");
   await sleep(3000); // the menu drawn, the audio context asleep after its silence
-  const before = { cpu: treeCpuSeconds(browser.process.pid), metrics: await page.metrics(),
+  const before = { cpu: treeCpuByKind(browser.process.pid), metrics: await page.metrics(),
                    draws: await page.evaluate("window.brindlefax.screen().draws") };
   const startedAt = Date.now();
   await sleep(idleSeconds * 1000);
   const elapsed = (Date.now() - startedAt) / 1000;
-  const after = { cpu: treeCpuSeconds(browser.process.pid), metrics: await page.metrics(),
+  const after = { cpu: treeCpuByKind(browser.process.pid), metrics: await page.metrics(),
                   draws: await page.evaluate("window.brindlefax.screen().draws") };
   const sound = await page.evaluate("window.brindlefax.sound()");
 
   // The same window for an empty tab: what headless chromium costs by itself.
   const blank = await browser.newPage();
-  await blank.goto("about:blank");
+  await blank.goto("data:text/html,<p>An empty page</p>");
   await page.call("Page.close");
   await sleep(2000);
-  const blankBefore = treeCpuSeconds(browser.process.pid);
+  const blankBefore = treeCpuByKind(browser.process.pid);
   await sleep(idleSeconds * 1000);
-  const blankCpu = treeCpuSeconds(browser.process.pid) - blankBefore;
+  const blankCpu = sum(treeCpuByKind(browser.process.pid)) - sum(blankBefore);
 
   // Key to screen: E opens the expanded controls, X goes back to the main menu.
   const keyPage = await browser.newPage();
@@ -156,7 +166,8 @@ try {
 
   const sizes = gzipSizes();
   const total = Object.values(sizes).reduce((a, s) => a + s.gzip, 0);
-  const chromiumCpu = (after.cpu - before.cpu) / elapsed * 100;
+  const idleByKind = minus(after.cpu, before.cpu);
+  const chromiumCpu = sum(idleByKind) / elapsed * 100;
   const pageTask = (after.metrics.TaskDuration - before.metrics.TaskDuration) / elapsed * 100;
   const f = (x, digits = 1) => x.toFixed(digits);
   console.log(`load to title:      median ${f(median(loadMs), 0)} ms over ${loadRuns} loads ` +
@@ -169,6 +180,8 @@ try {
               `${f(elapsed, 1)} s (an empty tab: ${f(blankCpu / idleSeconds * 100, 2)} %); the ` +
               `page's main-thread tasks ${f(pageTask, 3)} %; ${after.draws - before.draws} ` +
               `draws; audio ${sound.context}`);
+  console.log("idle by process:    " + Object.entries(idleByKind)
+    .map(([kind, seconds]) => `${kind} ${f(seconds / elapsed * 100, 2)} %`).join(", "));
   console.log(`key to screen:      drawn on the canvas: median ${f(median(keyMs), 1)} ms, most ` +
               `${f(Math.max(...keyMs), 1)} ms over ${keyMs.length} keys; to the next frame: median ` +
               `${f(median(frameMs), 1)} ms, most ${f(Math.max(...frameMs), 1)} ms`);
