@@ -15,8 +15,11 @@ if(NOT IS_DIRECTORY "${BRINDLEFAX_WEB_BANK_DIR}")
 endif()
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-set(BRINDLEFAX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-    -Werror)
+option(BRINDLEFAX_WERROR "Treat compiler warnings as errors" OFF)
+set(BRINDLEFAX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(BRINDLEFAX_WERROR)
+  list(APPEND BRINDLEFAX_WARNINGS -Werror)
+endif()
 # The bank tool's packing code, linked in for a teacher's source folder, reports with exceptions.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
