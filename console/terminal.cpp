@@ -419,7 +419,9 @@ bool terminal_open() {
     backend.raw.c_cc[VMIN] = 1;
     backend.raw.c_cc[VTIME] = 0;
 
-    backend.restore_bytes = "\x18"; // cancels an escape sequence cut short by a signal
+    // Cancels an escape sequence cut short by a signal. A character, not a one-character
+    // literal: GCC 12 at -O3 reports a false -Wrestrict inside libstdc++ for the literal.
+    backend.restore_bytes.assign(1, '\x18');
     backend.restore_bytes += backend.caps.attributes_off;
     backend.restore_bytes += backend.caps.cursor_show;
     for (int row = 0; row <= screen_rows; ++row)

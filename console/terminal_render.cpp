@@ -122,7 +122,8 @@ std::optional<TerminalCaps> load_terminal_caps(const char* term_name, int fd, st
         del_curterm(cur_term);
         return std::nullopt;
     }
-    if (caps.scroll_line.empty()) caps.scroll_line = "\n";
+    // A character, not "\n": GCC 12 at -O3 reports a false -Wrestrict for the literal.
+    if (caps.scroll_line.empty()) caps.scroll_line.assign(1, '\n');
     // Everything needed is copied out; the entry itself is not kept.
     del_curterm(cur_term);
     return caps;

@@ -6,8 +6,8 @@
 
 // Indexed [level 1..4][line 1..8]; index 0 of each is unused.
 struct FeedbackTables {
-    std::array<std::array<std::string, 9>, 5> praise_lines{};
-    std::array<std::array<std::string, 9>, 5> miss_lines{};
+    std::array<std::array<std::string, 9>, 5> praise_lines;
+    std::array<std::array<std::string, 9>, 5> miss_lines;
 };
 
 void fill_feedback_tables(FeedbackTables& tables);

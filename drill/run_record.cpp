@@ -16,7 +16,9 @@ void record_answer(DrillState& state, AnswerOutcome outcome) {
     // The text grows only within the room reserved at the first answer, so it never moves.
     std::vector<char>& text = record.answers_text;
     if (text.capacity() < answers_text_capacity) text.reserve(answers_text_capacity);
-    const std::string piece = (text.empty() ? "" : ",") + answer_json(state, record.answers.back());
+    // The comma as a character, not a literal: GCC 12 at -O3 reports a false -Wrestrict for it.
+    std::string piece = answer_json(state, record.answers.back());
+    if (!text.empty()) piece.insert(0, 1, ',');
     if (text.size() + piece.size() > answers_text_capacity) return;
     text.insert(text.end(), piece.begin(), piece.end());
     record.published_length = static_cast<std::sig_atomic_t>(text.size());

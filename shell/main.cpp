@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -58,9 +60,78 @@ void write_results_on_ending_signal() {
                                  results_target.start_utc);
 }
 
+constexpr int exit_usage = 2;
+
+constexpr const char* usage_text = R"(Usage: brindlefax [--help | --version]
+
+Starts the Brindlefax drill in operating systems, full-screen in this terminal
+(at least 80 columns and 25 rows). It takes no other arguments.
+
+Environment:
+  BRINDLEFAX_ACCESS_CODE  the access code for the teacher's secret word, in any
+                          letter case (PELICAN when unset or empty)
+  BRINDLEFAX_RESULTS      a file to which each run appends its results record
+                          (nothing is written when unset or empty)
+  ESCDELAY                milliseconds to wait after an Escape byte for the rest
+                          of a key's sequence (25 when unset)
+  TERM                    the terminal type
+
+The question bank: QIBCODER and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH, looked for
+in the folder the program is started in. When that folder holds none of them,
+the installed bank at ../share/brindlefax/bank from the program's own folder
+(/usr/share/brindlefax/bank for a package install). brindlefax-bank(1) builds
+a bank from plain-text questions.
+
+Exit status:
+  0    after the final report
+  1    no usable terminal (standard input or output not a terminal, or TERM
+       unset, unknown or dumb)
+  2    an unknown option or an extra argument (a one-line message), or a bank
+       file not found ("Runtime error 002")
+  3, 5, 100, 106
+       a bank file could not be read ("Runtime error" with the number)
+  65   a damaged question bank
+  77   the access code was refused too often
+  130  interrupted with Ctrl-C
+)";
+
+enum class CommandLine { run, help, version, refused };
+
+// Reads the arguments before the terminal is touched, so a mistyped option leaves it alone.
+CommandLine read_command_line(int argc, char** argv) {
+    CommandLine wanted = CommandLine::run;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            wanted = CommandLine::help;
+        } else if (argument == "--version") {
+            if (wanted == CommandLine::run) wanted = CommandLine::version;
+        } else {
+            std::cerr << "brindlefax: "
+                      << (argument.size() > 1 && argument.front() == '-' ? "unknown option '"
+                                                                         : "unexpected argument '")
+                      << argument << "' (try brindlefax --help)\n";
+            return CommandLine::refused;
+        }
+    }
+    return wanted;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    switch (read_command_line(argc, argv)) {
+    case CommandLine::help:
+        std::cout << usage_text;
+        return 0;
+    case CommandLine::version:
+        std::cout << "brindlefax " BRINDLEFAX_VERSION "\n";
+        return 0;
+    case CommandLine::refused:
+        return exit_usage;
+    case CommandLine::run:
+        break;
+    }
     const std::optional<std::string> results = results_path(std::getenv(results_variable));
     use_installed_bank_if_none_here();
     if (!console_start_terminal()) return 1;

@@ -490,8 +490,10 @@ std::string generated_level_text(int level, std::mt19937& random) {
         text += lines("Q:");
         // A choice that opens with "%" and a number would read as a weight.
         for (const char* tag : {"A:", "W:", "W:"}) {
-            std::string choice = words(6) + (pick(0, 3) == 0 ? "Z" : "");
-            if (choice.front() == '%') choice.insert(0, "p");
+            // Characters, not one-character literals: a false -Wrestrict of GCC 12 at -O3.
+            std::string choice = words(6);
+            if (pick(0, 3) == 0) choice += 'Z';
+            if (choice.front() == '%') choice.insert(0, 1, 'p');
             text += std::string(tag) + " " + choice + "\n";
         }
         text += lines("H:") + "\n";

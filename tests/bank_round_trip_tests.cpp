@@ -148,7 +148,7 @@ TEST(BankRoundTrip, LongestTextsKeepTheAnswersFirstCharacter) {
             Question q;
             q.text = std::string(length, 'y');
             q.choices = {"", answer, "yy", "xx"};
-            q.hint = "x";
+            q.hint.assign(1, 'x'); // not = "x": a false -Wrestrict of GCC 12 at -O3
             const auto plain = encode_characters(code, record_characters(q));
             if (decode_record_bytes(table, plain.data(), plain.size()).question.choices[1] !=
                 answer)

@@ -270,7 +270,7 @@ std::vector<DamageCase> damage_cases() {
     for (const auto& [name, count] : std::vector<std::pair<std::string, int>>{
              {"CountZero", 0}, {"CountMinusOne", -1}, {"Count301", 301}, {"Count32767", 32767}})
         add(
-            name, [count](const Bank& bank) { set_count(bank, count); },
+            name, [count = count](const Bank& bank) { set_count(bank, count); },
             Outcome::stops_after_instructions, bank_data_error_exit_code, count_message(count));
 
     // The count and half of the first index entry.
@@ -285,7 +285,7 @@ std::vector<DamageCase> damage_cases() {
                                                            {"IndexEntriesPastTheEnd", 1000000},
                                                            {"IndexEntriesIntoTheIndex", 2}})
         add(
-            name, [position](const Bank& bank) { set_index_entries(bank, position); },
+            name, [position = position](const Bank& bank) { set_index_entries(bank, position); },
             Outcome::stand_in_question);
     add(
         "RecordsWithoutSeparators",

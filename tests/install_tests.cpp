@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -69,13 +70,55 @@ TEST_F(DebianPackage, HoldsTheProgramsTheBankTheSourceAndTheManualPages) {
     for (const char* path :
          {"usr/bin/brindlefax", "usr/bin/brindlefax-bank", "usr/share/brindlefax/bank/QIBCODER",
           "usr/share/brindlefax/bank/QIB.hfH", "usr/share/brindlefax/questions/level4.txt",
-          "usr/share/man/man6/brindlefax.6", "usr/share/man/man1/brindlefax-bank.1",
-          "usr/share/doc/brindlefax/README.md"})
+          "usr/share/man/man6/brindlefax.6.gz", "usr/share/man/man1/brindlefax-bank.1.gz",
+          "usr/share/doc/brindlefax/README.md", "usr/share/doc/brindlefax/copyright",
+          "usr/share/doc/brindlefax/changelog.gz"})
         EXPECT_TRUE(fs::exists(work + "/root/" + path)) << path;
     const CommandRun depends = run_command("dpkg-deb -f '" + deb + "' Depends");
     // The console draws through ncurses' terminfo library.
     EXPECT_NE(depends.output.find("libtinfo6"), std::string::npos) << depends.output;
     EXPECT_NE(depends.output.find("libsdl2"), std::string::npos) << depends.output;
+    // The bank's folder holds the five bank files and nothing of the build beside them.
+    std::set<std::string> bank_folder;
+    for (const auto& entry : fs::directory_iterator(work + "/root/usr/share/brindlefax/bank"))
+        bank_folder.insert(entry.path().filename().string());
+    EXPECT_EQ(bank_folder,
+              (std::set<std::string>{"QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"}));
+}
+
+TEST_F(DebianPackage, LintianFindsNoErrors) {
+    if (run_command("command -v lintian").exit_code != 0)
+        GTEST_SKIP() << "lintian is not installed";
+    // Warnings are allowed (and listed in the output on failure); errors are not.
+    const CommandRun lint = run_command("lintian --fail-on error '" + deb + "'");
+    EXPECT_EQ(lint.exit_code, 0) << lint.output;
+    EXPECT_EQ(lint.output.find("\nE: "), std::string::npos) << lint.output;
+}
+
+TEST_F(DebianPackage, ShipsStrippedProgramsAndDebianShapedDocuments) {
+    for (const char* binary : {"usr/bin/brindlefax", "usr/bin/brindlefax-bank"}) {
+        const CommandRun sections =
+            run_command("readelf -S --wide '" + work + "/root/" + binary + "'");
+        ASSERT_EQ(sections.exit_code, 0) << sections.output;
+        EXPECT_EQ(sections.output.find(".debug_"), std::string::npos) << binary;
+        EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << binary;
+    }
+    const std::string doc = work + "/root/usr/share/doc/brindlefax/";
+    const CommandRun copyright = run_command("head -n 1 '" + doc + "copyright'");
+    EXPECT_EQ(copyright.output,
+              "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n");
+    // The newest changelog entry is the packaged version.
+    const CommandRun version = run_command("dpkg-deb -f '" + deb + "' Version");
+    const CommandRun changelog = run_command("gzip -dc '" + doc + "changelog.gz' | head -n 1");
+    EXPECT_EQ(changelog.output.rfind(
+                  "brindlefax (" + version.output.substr(0, version.output.find('\n')) + ") ", 0),
+              0u)
+        << changelog.output << version.output;
+    for (const char* page : {"man/man6/brindlefax.6.gz", "man/man1/brindlefax-bank.1.gz"}) {
+        const CommandRun text =
+            run_command("gzip -dc '" + work + "/root/usr/share/" + page + "' | head -c 4");
+        EXPECT_EQ(text.output, ".TH ") << page;
+    }
 }
 
 TEST_F(DebianPackage, FromAnEmptyFolderItDrillsOnTheInstalledBank) {

@@ -213,7 +213,8 @@ std::vector<std::uint8_t> encode_question(const PrefixCode& code, const CodeTabl
     // a character of the right answer decoded from the same byte is lost. A sixth "@" takes its
     // place in that byte; the decoder drops it with the rest of the separator.
     std::string characters = record_characters(question);
-    characters.insert(question.text.size(), "@");
+    // A character, not "@": GCC 12 at -O3 reports a false -Wrestrict for the literal.
+    characters.insert(question.text.size(), 1, '@');
     record = encode_characters(code, characters);
     if (decodes_to(table, record, question)) return record;
     throw std::invalid_argument("the question cannot be coded so that it reads back: " +

@@ -49,7 +49,10 @@ Exit codes: 0 done; 1 the source has errors (or breaks a --strict rule); 2 bad c
 questions, or stats skipped some lines of the results files.
 
 The drill itself stops with exit code 65 when a bank's question count is outside 1..300 or
-its code table names a node outside 1..3000.)";
+its code table names a node outside 1..3000.
+
+The tool reads no environment variables; the banks and sources are the folders named on its
+command line. brindlefax --help tells where the drill looks for its bank.)";
 
 constexpr const char* strict_rules = R"(
 --strict adds the bank's quality rules, each an error: question text at most 2 lines of at
@@ -386,6 +389,7 @@ int main(int argc, char** argv) {
 
     CLI::App app{overview, "brindlefax-bank"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "brindlefax-bank " BRINDLEFAX_VERSION);
     std::string source, output, bank;
     bool strict = false;
 
@@ -466,6 +470,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
