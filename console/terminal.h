@@ -1,6 +1,7 @@
 #pragma once
 // The real-terminal backend behind the console operations (ncursesw). Only console.cpp calls
-// these; the program logic never does.
+// these; the program logic never does. The browser edition implements them too, in
+// console/web_console.cpp.
 
 #include <cstdint>
 #include <string_view>

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Turns an 8x16 Linux console font (PSF1 or PSF2, gzip'd, with a Unicode table) into the 256
+glyphs of code page 437, as a JavaScript file for the web page: 16 bytes a glyph, top row first,
+most significant bit leftmost.
+
+Usage: cp437_font.py OUT.js FONT.psf.gz [MORE_FONTS.psf.gz ...]
+The glyphs are picked by their Unicode values, so a font may order its glyphs as it likes. No one
+font of the Debian set holds all of code page 437, so each character comes from the first font
+that has it (the fonts of one design, such as the VGA ones, keep the look even); a character that
+no font has is an error (the page must show every glyph)."""
+
+import base64
+import gzip
+import struct
+import sys
+
+# Code page 437 in Unicode, 0..255 (the control codes as their customary pictures).
+CP437 = (
+    "\u0000\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C"
+    "\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC"
+    + "".join(chr(c) for c in range(0x20, 0x7F)) + "\u2302"
+    "\u00C7\u00FC\u00E9\u00E2\u00E4\u00E0\u00E5\u00E7\u00EA\u00EB\u00E8\u00EF\u00EE\u00EC\u00C4\u00C5"
+    "\u00C9\u00E6\u00C6\u00F4\u00F6\u00F2\u00FB\u00F9\u00FF\u00D6\u00DC\u00A2\u00A3\u00A5\u20A7\u0192"
+    "\u00E1\u00ED\u00F3\u00FA\u00F1\u00D1\u00AA\u00BA\u00BF\u2310\u00AC\u00BD\u00BC\u00A1\u00AB\u00BB"
+    "\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556\u2555\u2563\u2551\u2557\u255D\u255C\u255B\u2510"
+    "\u2514\u2534\u252C\u251C\u2500\u253C\u255E\u255F\u255A\u2554\u2569\u2566\u2560\u2550\u256C\u2567"
+    "\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256B\u256A\u2518\u250C\u2588\u2584\u258C\u2590\u2580"
+    "\u03B1\u00DF\u0393\u03C0\u03A3\u03C3\u00B5\u03C4\u03A6\u0398\u03A9\u03B4\u221E\u03C6\u03B5\u2229"
+    "\u2261\u00B1\u2265\u2264\u2320\u2321\u00F7\u2248\u00B0\u2219\u00B7\u221A\u207F\u00B2\u25A0\u00A0"
+)
+assert len(CP437) == 256
+
+# Stand-ins some fonts use for a character they draw under another code point.
+ALTERNATIVES = {0x00B5: [0x03BC], 0x2219: [0x00B7, 0x2022], 0x03B2: [0x00DF], 0x00DF: [0x03B2],
+                0x2126: [0x03A9], 0x03A9: [0x2126], 0x25BA: [0x25B6], 0x25C4: [0x25C0], 0x00A0: [0x0020], 0x0000: [0x0020]}
+
+
+def read_psf(data):
+    """(glyphs, height, width, {unicode: glyph index})"""
+    if data[:2] == b"\x36\x04":
+        mode, height = data[2], data[3]
+        count = 512 if mode & 1 else 256
+        width, glyph_size, offset = 8, height, 4
+        glyphs = [data[offset + i * height: offset + (i + 1) * height] for i in range(count)]
+        table = {}
+        if mode & 2:
+            pos = offset + count * height
+            for index in range(count):
+                while True:
+                    (value,) = struct.unpack_from("<H", data, pos)
+                    pos += 2
+                    if value == 0xFFFF:
+                        break
+                    if value != 0xFFFE:
+                        table.setdefault(value, index)
+        return glyphs, height, width, table
+    if data[:4] == b"\x72\xb5\x4a\x86":
+        _, header_size, flags, count, glyph_size, height, width = struct.unpack_from("<7I", data, 4)
+        glyphs = [data[header_size + i * glyph_size: header_size + (i + 1) * glyph_size]
+                  for i in range(count)]
+        table = {}
+        if flags & 1:
+            pos = header_size + count * glyph_size
+            for index in range(count):
+                end = data.index(b"\xff", pos)
+                entry = data[pos:end].split(b"\xfe")[0]  # single code points before sequences
+                for ch in entry.decode("utf-8"):
+                    table.setdefault(ord(ch), index)
+                pos = end + 1
+        return glyphs, height, width, table
+    raise SystemExit("not a PSF font")
+
+
+def main():
+    if len(sys.argv) < 3:
+        raise SystemExit(__doc__)
+    fonts = []
+    for path in sys.argv[2:]:
+        glyphs, height, width, table = read_psf(gzip.open(path).read())
+        if (width, height) != (8, 16):
+            raise SystemExit(f"{path}: {width}x{height}, not an 8x16 font")
+        fonts.append((path.rsplit("/", 1)[-1], glyphs, table))
+    out = bytearray()
+    missing = []
+    used = set()
+    for code, ch in enumerate(CP437):
+        candidates = [ord(ch)] + ALTERNATIVES.get(ord(ch), [])
+        glyph = None
+        for name, glyphs, table in fonts:
+            index = next((table[u] for u in candidates if u in table), None)
+            if index is not None:
+                glyph = glyphs[index][:16]
+                used.add(name)
+                break
+        if glyph is None:
+            missing.append(f"{code} (U+{ord(ch):04X})")
+            glyph = bytes(16)
+        out += glyph
+    if missing:
+        raise SystemExit(f"no font has these code page 437 characters: {', '.join(missing)}")
+    with open(sys.argv[1], "w") as js:
+        names = ", ".join(name for name, _, _ in fonts if name in used)
+        js.write(f"// Generated by console/web/cp437_font.py from {names}: 256 glyphs of 16 rows.\n")
+        js.write('const brindlefaxFont = "' + base64.b64encode(bytes(out)).decode() + '";\n')
+
+
+main()

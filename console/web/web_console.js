@@ -1,0 +1,337 @@
+// The page side of the browser console backend (console/web_console.cpp): draws the 80x25 cell
+// model on a canvas with the code page 437 bitmap font, turns the browser's key events into the PC
+// key codes the terminal backend delivers, wakes the suspended program when a key arrives or its
+// wait is over, and plays the tone timeline through Web Audio.
+//
+// One console serves one run of the program; a restart makes a new one and kills the old.
+"use strict";
+
+const brindlefaxColumns = 80;
+const brindlefaxRows = 25;
+const brindlefaxCellWidth = 8;
+const brindlefaxCellHeight = 16;
+
+// The 16 PC text colours.
+const brindlefaxPalette = [
+  "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+  "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
+];
+
+// Extended keys: the scan code that follows the 0, as the terminal backend delivers them.
+const brindlefaxScanCodes = {
+  ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77, Home: 71, End: 79, PageUp: 73,
+  PageDown: 81, Insert: 82, Delete: 83, F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65,
+  F8: 66, F9: 67, F10: 68, F11: 133, F12: 134,
+};
+const brindlefaxPlainKeys = { Enter: 13, Backspace: 8, Tab: 9, Escape: 27 };
+// Code page 437 codes 128..255 in Unicode: a typed letter such as "\u00e9" becomes its code (130),
+// as the terminal backend decodes it.
+const brindlefaxUpperHalf =
+  "\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee\u00ec\u00c4\u00c5" +
+  "\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc\u00a2\u00a3\u00a5\u20a7\u0192" +
+  "\u00e1\u00ed\u00f3\u00fa\u00f1\u00d1\u00aa\u00ba\u00bf\u2310\u00ac\u00bd\u00bc\u00a1\u00ab\u00bb" +
+  "\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556\u2555\u2563\u2551\u2557\u255d\u255c\u255b\u2510" +
+  "\u2514\u2534\u252c\u251c\u2500\u253c\u255e\u255f\u255a\u2554\u2569\u2566\u2560\u2550\u256c\u2567" +
+  "\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256b\u256a\u2518\u250c\u2588\u2584\u258c\u2590\u2580" +
+  "\u03b1\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398\u03a9\u03b4\u221e\u03c6\u03b5\u2229" +
+  "\u2261\u00b1\u2265\u2264\u2320\u2321\u00f7\u2248\u00b0\u2219\u00b7\u221a\u207f\u00b2\u25a0\u00a0";
+
+// The key codes of a keydown event, or null for a key the program never sees (modifiers alone,
+// browser shortcuts with Ctrl, Alt or Meta).
+function brindlefaxKeyCodes(event) {
+  // AltGr (reported as Ctrl and Alt on some systems) types characters such as "@" and "{".
+  const altGraph = typeof event.getModifierState === "function" && event.getModifierState("AltGraph");
+  if (!altGraph && (event.altKey || event.metaKey)) return null;
+  if (!altGraph && event.ctrlKey) {
+    // Ctrl and a letter gives its control code, as on the terminal; the rest stay the browser's.
+    if (event.key.length === 1 && /[a-z]/i.test(event.key) && !/[crtwnlqv]/i.test(event.key))
+      return [event.key.toUpperCase().charCodeAt(0) - 64];
+    return null;
+  }
+  if (event.key in brindlefaxScanCodes) return [0, brindlefaxScanCodes[event.key]];
+  if (event.key in brindlefaxPlainKeys) return [brindlefaxPlainKeys[event.key]];
+  if (event.key.length === 1) {
+    const code = event.key.charCodeAt(0);
+    if (code >= 32 && code < 127) return [code];
+    const upper = brindlefaxUpperHalf.indexOf(event.key);
+    if (upper >= 0 && code !== 0xa0) return [128 + upper];
+  }
+  return null;
+}
+
+// Glyph sheets, one per foreground colour: 256 glyphs side by side, transparent around the ink.
+function brindlefaxGlyphSheets(fontBase64) {
+  const bits = Uint8Array.from(atob(fontBase64), (ch) => ch.charCodeAt(0));
+  const sheets = [];
+  for (let colour = 0; colour < 16; ++colour) {
+    const sheet = document.createElement("canvas");
+    sheet.width = 256 * brindlefaxCellWidth;
+    sheet.height = brindlefaxCellHeight;
+    const context = sheet.getContext("2d");
+    const image = context.createImageData(sheet.width, sheet.height);
+    const rgb = parseInt(brindlefaxPalette[colour].slice(1), 16);
+    for (let glyph = 0; glyph < 256; ++glyph) {
+      for (let y = 0; y < brindlefaxCellHeight; ++y) {
+        const row = bits[glyph * brindlefaxCellHeight + y];
+        for (let x = 0; x < brindlefaxCellWidth; ++x) {
+          if ((row & (0x80 >> x)) === 0) continue;
+          const at = (y * sheet.width + glyph * brindlefaxCellWidth + x) * 4;
+          image.data[at] = rgb >> 16;
+          image.data[at + 1] = (rgb >> 8) & 0xff;
+          image.data[at + 2] = rgb & 0xff;
+          image.data[at + 3] = 255;
+        }
+      }
+    }
+    context.putImageData(image, 0, 0);
+    sheets.push(sheet);
+  }
+  return sheets;
+}
+
+// The tone speaker on Web Audio: the program's timestamped tone changes and bells, each heard
+// latency after its program time, as the SDL2 backend does. One square-wave oscillator carries
+// the tone; a bell is a short beep of its own. The audio context starts on the first key (browsers
+// allow sound only after a gesture) and sleeps after a while of silence, so an idle page costs
+// nothing. createContext makes the audio context (a test passes an OfflineAudioContext).
+function brindlefaxSpeaker(createContext = null) {
+  const latencySeconds = 0.03;
+  const rampSeconds = 0.001;
+  const level = 0.25; // a quarter of full scale, as the SDL2 output
+  const highestHz = 20000;
+  const bellHz = 800;
+  const bellSeconds = 0.03;
+  const sleepAfterMs = 2000;
+  const minStepSamples = 4;
+  let context = null;
+  let oscillator = null;
+  let gain = null;
+  let offsetSeconds = null; // audio time = program time / 1000 + offset
+  let lastEventSeconds = 0;
+  let sleepTimer = null;
+  let sounding = false;
+  let unavailable = false;
+  const heard = { tones: 0, silences: 0, bells: 0 }; // what was scheduled, for the page's tests
+
+  function start() {
+    if (context || unavailable) return;
+    const AudioContextType = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContextType && !createContext) {
+      unavailable = true;
+      return;
+    }
+    try {
+      context = createContext ? createContext() : new AudioContextType();
+      oscillator = context.createOscillator();
+      oscillator.type = "square";
+      gain = context.createGain();
+      gain.gain.value = 0;
+      oscillator.connect(gain).connect(context.destination);
+      oscillator.start();
+    } catch (error) {
+      context = null;
+      unavailable = true;
+    }
+  }
+
+  // The audio time of program time atMs, kept in step: an event that would fall before what the
+  // device is playing now moves the mapping on (the page clock and the audio clock drift apart,
+  // and the context may have slept). Events stay in order and a few samples apart, so that many
+  // changes within one millisecond (the rising sweep) each still sound.
+  function audioTime(atMs) {
+    const earliest = context.currentTime + latencySeconds;
+    if (offsetSeconds === null || atMs / 1000 + offsetSeconds < context.currentTime)
+      offsetSeconds = earliest - atMs / 1000;
+    const at = Math.max(atMs / 1000 + offsetSeconds, lastEventSeconds + minStepSamples / context.sampleRate);
+    lastEventSeconds = at;
+    return at;
+  }
+
+  function wake() {
+    if (sleepTimer !== null) clearTimeout(sleepTimer);
+    sleepTimer = null;
+    if (context.state === "suspended") context.resume().catch(() => {});
+  }
+
+  function sleepWhenSilent() {
+    if (sleepTimer !== null) clearTimeout(sleepTimer);
+    sleepTimer = setTimeout(() => {
+      sleepTimer = null;
+      if (!sounding && context.state === "running") context.suspend().catch(() => {});
+    }, sleepAfterMs);
+  }
+
+  return {
+    start,
+    available() {
+      return !unavailable;
+    },
+    tone(frequencyHz, atMs) {
+      if (!context) return;
+      wake();
+      const at = audioTime(atMs);
+      const on = frequencyHz > 0 && frequencyHz <= highestHz;
+      if (on) oscillator.frequency.setValueAtTime(frequencyHz, at);
+      // Only a start or a stop moves the level, with a short fade so that it does not click.
+      if (on !== sounding) {
+        gain.gain.setValueAtTime(on ? 0 : level, at);
+        gain.gain.linearRampToValueAtTime(on ? level : 0, at + rampSeconds);
+      }
+      sounding = on;
+      ++heard[on ? "tones" : "silences"];
+      if (!on) sleepWhenSilent();
+    },
+    bell(atMs) {
+      if (!context) return;
+      wake();
+      const at = audioTime(atMs);
+      const beep = context.createOscillator();
+      const beepGain = context.createGain();
+      beep.type = "square";
+      beep.frequency.value = bellHz;
+      beepGain.gain.setValueAtTime(0, at);
+      beepGain.gain.linearRampToValueAtTime(level, at + rampSeconds);
+      beepGain.gain.setValueAtTime(level, at + bellSeconds - rampSeconds);
+      beepGain.gain.linearRampToValueAtTime(0, at + bellSeconds);
+      beep.connect(beepGain).connect(context.destination);
+      beep.start(at);
+      beep.stop(at + bellSeconds);
+      ++heard.bells;
+      if (!sounding) sleepWhenSilent();
+    },
+    record() {
+      return { ...heard, context: context ? context.state : unavailable ? "unavailable" : "none" };
+    },
+    stop() {
+      if (sleepTimer !== null) clearTimeout(sleepTimer);
+      if (context) context.close().catch(() => {});
+      context = null;
+    },
+  };
+}
+
+// A console for one run. canvas: where the screen goes; events: { closed(message) }.
+function createBrindlefaxConsole(canvas, fontBase64, events) {
+  const context = canvas.getContext("2d", { alpha: false });
+  canvas.width = brindlefaxColumns * brindlefaxCellWidth;
+  canvas.height = brindlefaxRows * brindlefaxCellHeight;
+  const sheets = brindlefaxGlyphSheets(fontBase64);
+  const cells = new Uint8Array(brindlefaxColumns * brindlefaxRows * 2); // as last drawn
+  const shown = new Uint32Array(brindlefaxColumns * brindlefaxRows); // what the canvas shows
+  shown.fill(0xffffffff);
+  const keys = [];
+  const speaker = brindlefaxSpeaker();
+  let cursor = { column: 1, row: 1 };
+  let waiting = null; // { wakeUp, timer } while the program sleeps
+  let killed = false;
+  let drawCount = 0;
+
+  function drawCell(index, code, attribute, blinkVisible, withCursor) {
+    const x = (index % brindlefaxColumns) * brindlefaxCellWidth;
+    const y = Math.floor(index / brindlefaxColumns) * brindlefaxCellHeight;
+    const foreground = attribute & 0x0f;
+    context.fillStyle = brindlefaxPalette[(attribute >> 4) & 0x07];
+    context.fillRect(x, y, brindlefaxCellWidth, brindlefaxCellHeight);
+    const hidden = (attribute & 0x80) !== 0 && !blinkVisible;
+    if (!hidden)
+      context.drawImage(sheets[foreground], code * brindlefaxCellWidth, 0, brindlefaxCellWidth,
+                        brindlefaxCellHeight, x, y, brindlefaxCellWidth, brindlefaxCellHeight);
+    if (withCursor) {
+      context.fillStyle = brindlefaxPalette[foreground];
+      context.fillRect(x, y + brindlefaxCellHeight - 2, brindlefaxCellWidth, 2);
+    }
+  }
+
+  function wakeProgram() {
+    if (!waiting) return;
+    const { wakeUp, timer } = waiting;
+    waiting = null;
+    if (timer !== null) clearTimeout(timer);
+    wakeUp();
+  }
+
+  return {
+    // Called by the backend: draws what changed. A blinking cell is redrawn when its phase turns.
+    draw(model, cursorColumn, cursorRow, blinkVisible) {
+      if (killed) return;
+      ++drawCount;
+      const oldCursor = (cursor.row - 1) * brindlefaxColumns + (cursor.column - 1);
+      const newCursor = (cursorRow - 1) * brindlefaxColumns + (cursorColumn - 1);
+      cursor = { column: cursorColumn, row: cursorRow };
+      for (let i = 0; i < brindlefaxColumns * brindlefaxRows; ++i) {
+        const code = model[2 * i];
+        const attribute = model[2 * i + 1];
+        cells[2 * i] = code;
+        cells[2 * i + 1] = attribute;
+        // What the cell looks like: its code, attribute, and whether its blink hides it now.
+        const hidden = (attribute & 0x80) !== 0 && !blinkVisible ? 1 : 0;
+        const look = code | (attribute << 8) | (hidden << 16);
+        if (shown[i] === look && i !== oldCursor && i !== newCursor) continue;
+        shown[i] = look;
+        drawCell(i, code, attribute, blinkVisible, i === newCursor);
+      }
+    },
+    takeKey() {
+      return keys.length > 0 ? keys.shift() : -1;
+    },
+    keyWaiting() {
+      return keys.length > 0;
+    },
+    // The program sleeps until a key comes or timeoutMs passes (-1: until a key).
+    waitForEvent(timeoutMs, wakeUp) {
+      if (killed) return; // a killed run never wakes again
+      const timer = timeoutMs >= 0 ? setTimeout(wakeProgram, timeoutMs) : null;
+      waiting = { wakeUp, timer };
+      if (keys.length > 0) wakeProgram();
+    },
+    tone(frequencyHz, atMs) {
+      if (!killed) speaker.tone(frequencyHz, atMs);
+    },
+    bell(atMs) {
+      if (!killed) speaker.bell(atMs);
+    },
+    closed(message) {
+      if (!killed) events.closed(message);
+    },
+
+    // Called by the page.
+    keyDown(event) {
+      const codes = brindlefaxKeyCodes(event);
+      if (codes === null || killed) return false;
+      speaker.start();
+      keys.push(...codes);
+      wakeProgram();
+      return true;
+    },
+    audioAvailable() {
+      return speaker.available();
+    },
+    sound() {
+      return speaker.record();
+    },
+    kill() {
+      killed = true;
+      if (waiting && waiting.timer !== null) clearTimeout(waiting.timer);
+      waiting = null;
+      speaker.stop();
+    },
+    // The screen as last drawn: 25 rows of text (each code as the character of that number) and
+    // their attribute bytes.
+    screen() {
+      const text = [];
+      const attributes = [];
+      for (let row = 0; row < brindlefaxRows; ++row) {
+        let line = "";
+        const rowAttributes = [];
+        for (let column = 0; column < brindlefaxColumns; ++column) {
+          const i = row * brindlefaxColumns + column;
+          line += String.fromCharCode(cells[2 * i]);
+          rowAttributes.push(cells[2 * i + 1]);
+        }
+        text.push(line);
+        attributes.push(rowAttributes);
+      }
+      return { text, attributes, cursor: { ...cursor }, draws: drawCount };
+    },
+  };
+}

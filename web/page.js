@@ -1,0 +1,186 @@
+// The page around the program: starts a run on the built-in bank or on a folder the teacher
+// opened, sends the keys to it, shows how it ended, starts it again, and offers tests a read-only
+// look at the screen (window.brindlefax).
+"use strict";
+
+(function () {
+  const canvas = document.getElementById("screen");
+  const status = document.getElementById("status");
+  const restart = document.getElementById("restart");
+  const builtIn = document.getElementById("built-in");
+  const folder = document.getElementById("folder");
+  const messages = document.getElementById("messages");
+  const teacherFolder = "/teacher";
+  const levelFiles = ["level1.txt", "level2.txt", "level3.txt", "level4.txt"];
+
+  let run = null; // { console, state: "starting" | "running" | "ended", exitCode, message }
+  let source = { kind: "built-in", files: [] }; // what the next run drills on
+
+  function say(text, ended) {
+    status.textContent = text;
+    status.classList.toggle("ended", Boolean(ended));
+  }
+
+  function addMessage(text) {
+    messages.textContent += text + "\n";
+  }
+
+  // The screen as large as the window allows: whole multiples of the 640x400 pixels when it
+  // fits at least once (crisp), otherwise scaled down to the window.
+  function fit() {
+    const spare = document.getElementById("bar").offsetHeight + messages.offsetHeight + 24;
+    const fits = Math.min(window.innerWidth / 640, (window.innerHeight - spare) / 400);
+    const scale = fits >= 1 ? Math.floor(fits) : Math.max(fits, 0.25);
+    canvas.style.width = 640 * scale + "px";
+    canvas.style.height = 400 * scale + "px";
+    document.getElementById("bar").style.width = 640 * scale + "px";
+  }
+
+  function ended(exitCode) {
+    if (!run || run.state === "ended") return;
+    run.state = "ended";
+    run.exitCode = exitCode;
+    const fault = run.message ? run.message + "\n" : "";
+    say(fault + "Brindlefax has ended (exit code " + exitCode + ").", true);
+    restart.hidden = false;
+  }
+
+  function stopped(what) {
+    if (!run || run.state === "ended") return;
+    run.message = "Brindlefax stopped on an internal error: " + what;
+    run.state = "ended";
+    run.exitCode = null;
+    say(run.message, true);
+    restart.hidden = false;
+  }
+
+  // The program's code, compiled once for every run of the page.
+  let compiled = null;
+  function compiledProgram() {
+    if (!compiled) {
+      const bytes = () => fetch("brindlefax.wasm").then((response) => {
+        if (!response.ok) throw new Error("brindlefax.wasm: " + response.status);
+        return response.arrayBuffer();
+      }).then((buffer) => WebAssembly.compile(buffer));
+      compiled = WebAssembly.compileStreaming
+        ? WebAssembly.compileStreaming(fetch("brindlefax.wasm")).catch(bytes) : bytes();
+    }
+    return compiled;
+  }
+
+  function start() {
+    if (run) run.console.kill();
+    messages.textContent = "";
+    restart.hidden = true;
+    builtIn.hidden = source.kind === "built-in";
+    const thisRun = { state: "starting", exitCode: null, message: "" };
+    run = thisRun;
+    thisRun.console = createBrindlefaxConsole(canvas, brindlefaxFont, {
+      closed(message) {
+        thisRun.message = message;
+      },
+    });
+    const args = source.kind === "bank" ? ["--bank", teacherFolder]
+               : source.kind === "source" ? ["--source", teacherFolder] : [];
+    say(source.kind === "built-in" ? "Brindlefax: the built-in question bank. Sound starts with the first key."
+                                   : "Brindlefax: the questions of the folder " + (source.name || "you opened") + ".");
+    createBrindlefax({
+      arguments: args,
+      brindlefaxConsole: thisRun.console,
+      print: (text) => { if (run === thisRun) addMessage(text); },
+      printErr: (text) => { if (run === thisRun) addMessage(text); },
+      preRun: [(module) => {
+        if (source.kind === "built-in") return;
+        module.FS.mkdir(teacherFolder);
+        for (const file of source.files)
+          module.FS.writeFile(teacherFolder + "/" + file.name, file.bytes);
+      }],
+      instantiateWasm(imports, receive) {
+        compiledProgram()
+          .then((module) => WebAssembly.instantiate(module, imports).then((instance) =>
+            receive(instance, module)))
+          .catch((error) => { if (run === thisRun) stopped(String(error)); });
+        return {};
+      },
+      onRuntimeInitialized() {
+        if (run === thisRun) thisRun.state = "running";
+      },
+      onExit(code) {
+        if (run === thisRun) ended(code);
+      },
+      onAbort(what) {
+        if (run === thisRun) stopped(String(what));
+      },
+    }).catch((error) => {
+      if (run === thisRun) stopped(String(error));
+    });
+    fit();
+    canvas.focus();
+  }
+
+  // A folder the teacher picked: its own files (not those of folders inside it). Level files and
+  // no bank files make it a source folder to pack; anything else is taken as a bank folder, and
+  // the program reports what is missing or damaged as it does on the terminal.
+  async function openFolder(fileList) {
+    const files = [];
+    let name = "";
+    for (const file of fileList) {
+      const parts = (file.webkitRelativePath || file.name).split("/");
+      if (parts.length > 2) continue;
+      if (parts.length === 2) name = parts[0];
+      files.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+    }
+    const names = files.map((f) => f.name);
+    const isSource = levelFiles.some((f) => names.includes(f)) && !names.includes("QIBCODER");
+    source = { kind: isSource ? "source" : "bank", files, name };
+    start();
+  }
+
+  if (typeof WebAssembly !== "object") {
+    say("This browser cannot run Brindlefax: it has no WebAssembly. Please use a current browser.",
+        true);
+    return;
+  }
+  if (typeof createBrindlefax !== "function" || typeof brindlefaxFont !== "string") {
+    say("Brindlefax could not be loaded: brindlefax.js or font.js is missing beside this page.",
+        true);
+    return;
+  }
+
+  document.addEventListener("keydown", (event) => {
+    if (!run || run.state === "ended") return;
+    if (event.target === folder) return;
+    if (run.console.keyDown(event)) {
+      event.preventDefault();
+      if (!run.console.audioAvailable() && !run.noAudioSaid) {
+        run.noAudioSaid = true;
+        addMessage("This browser offers no Web Audio: Brindlefax runs silently.");
+      }
+    }
+  });
+  // Keys go to the program wherever the page was clicked.
+  document.addEventListener("mouseup", () => {
+    if (document.activeElement !== folder) canvas.focus();
+  });
+  window.addEventListener("resize", fit);
+  restart.addEventListener("click", start);
+  builtIn.addEventListener("click", () => {
+    source = { kind: "built-in", files: [] };
+    start();
+  });
+  folder.addEventListener("change", () => {
+    // A copy: clearing the input below empties its list while the files are still being read.
+    if (folder.files.length > 0) openFolder(Array.from(folder.files));
+    folder.value = "";
+  });
+
+  // A read-only look for tests and benchmarks.
+  window.brindlefax = Object.freeze({
+    screen: () => run.console.screen(),
+    sound: () => run.console.sound(),
+    state: () => ({ state: run.state, exitCode: run.exitCode, message: run.message,
+                    status: status.textContent, messages: messages.textContent }),
+  });
+
+  start();
+})();
