@@ -15,6 +15,7 @@
   const levelFiles = ["level1.txt", "level2.txt", "level3.txt", "level4.txt"];
   const keepResults = document.getElementById("keep-results");
   const download = document.getElementById("download");
+  const forget = document.getElementById("forget");
   // Every run writes its record into its own file system, as the terminal program appends to
   // BRINDLEFAX_RESULTS; the page keeps the line only when the box is ticked as the run ends.
   const resultsFile = "/results.jsonl";
@@ -42,6 +43,7 @@
   function showResults() {
     const runs = storedResults().split("\n").filter((line) => line !== "").length;
     download.hidden = runs === 0;
+    forget.hidden = runs === 0;
     download.textContent = "Download results (" + runs + (runs === 1 ? " run)" : " runs)");
   }
 
@@ -241,6 +243,12 @@
   window.addEventListener("resize", fit);
   window.addEventListener("pagehide", () => leaveRun(run));
   download.addEventListener("click", saveResults);
+  // The record stays in this browser for whoever uses it next: a shared computer's student
+  // clears it once it is downloaded.
+  forget.addEventListener("click", () => {
+    if (window.confirm("Clear the kept results of this browser? Download them first if your teacher needs them."))
+      storeResults("");
+  });
   keepResults.checked = new URLSearchParams(window.location.search).get("results") === "1";
   showResults();
   restart.addEventListener("click", start);

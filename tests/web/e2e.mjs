@@ -542,6 +542,13 @@ test("with ?results=1 the page keeps each run's record, a reload included, for t
     assert.ok(!JSON.stringify(r).includes("PELICAN"), "no access code in the record");
   }
 
+  // Cleared on request, and only then.
+  await page.evaluate("window.confirm = () => false; document.getElementById('forget').click()");
+  assert.equal(await page.evaluate("window.brindlefax.results()"), saved.text);
+  await page.evaluate("window.confirm = () => true; document.getElementById('forget').click()");
+  assert.equal(await page.evaluate("window.brindlefax.results()"), "");
+  assert.equal(await page.evaluate("document.getElementById('download').hidden"), true);
+
   const tool = bankTool();
   if (!tool) {
     t.skip("no native brindlefax-bank to read the record with");
