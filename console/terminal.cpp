@@ -473,8 +473,12 @@ void terminal_flush() {
     const bool visible = blink_visible(monotonic_ms());
     render_screen(c.cells, c.scroll_count, c.cursor_column, c.cursor_row, visible, backend.caps,
                   backend.render, out);
+    // A terminating signal may come while the update goes out. Bytes that show text this update
+    // hides are ready before it is sent; the ones for text the last update hid stay in use until
+    // this update has shown it.
+    if (!visible) prepare_steady_bytes(false);
     if (!out.empty()) send(out);
-    prepare_steady_bytes(visible);
+    if (visible) prepare_steady_bytes(true);
 }
 
 bool terminal_key_pressed() {

@@ -16,22 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t nose_of_the_plane = 17; // also the hull's front of the sub
 
-// Presses a key at each opening screen until the main menu asks for a letter.
-// Some opening screens keep drawing while they wait, so the wait for quiet is kept short.
-bool reach_menu(PtyTerminal& term) {
-    pty_wait_for_quiet(term, 300, 2000);
-    for (int screen = 0; screen < 8; ++screen) {
-        if (screen_has(term, "Please enter your choice:")) return true;
-        const std::string before = pty_screen_dump(term);
-        pty_send(term, " ");
-        for (int waited_ms = 0; waited_ms < 5000 && pty_screen_dump(term) == before;
-             waited_ms += 10)
-            pty_pump(term, 10);
-        pty_wait_for_quiet(term, 300, 2000);
-    }
-    return screen_has(term, "Please enter your choice:");
-}
-
 // The row (1..25) whose text starts with prefix, if any.
 std::optional<int> row_starting_with(PtyTerminal& term, std::string_view prefix) {
     for (int row = 1; row <= 25; ++row)
@@ -71,7 +55,8 @@ struct GamesInTerminal : ::testing::Test {
     void SetUp() override {
         term = pty_start_on_simple_bank(3);
         ASSERT_TRUE(term);
-        ASSERT_TRUE(reach_menu(*term)) << pty_screen_dump(*term);
+        // Each opening screen's key goes once its text shows: one typed earlier would be dropped.
+        ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
     }
     std::unique_ptr<PtyTerminal> term;
 };

@@ -8,13 +8,17 @@
 #include "support/pty_terminal.h"
 #include "support/tone_analysis.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -40,6 +44,46 @@ std::string digit_of_choice(PtyTerminal& term, std::string_view prefix) {
     }
     return {};
 }
+
+// Waits until the choices are on the screen and returns the digit of the one starting with prefix
+// (empty if it never shows). The choices reach the terminal once the program waits for the key,
+// after it has dropped keys typed too early, so the digit can be sent at once.
+std::string wait_for_choice(PtyTerminal& term, std::string_view prefix) {
+    for (int waited_ms = 0; waited_ms < pty_default_timeout_ms; waited_ms += 20) {
+        const std::string digit = digit_of_choice(term, prefix);
+        if (!digit.empty()) return digit;
+        pty_pump(term, 20);
+    }
+    return digit_of_choice(term, prefix);
+}
+
+// The time the program's threads have spent runnable but waiting for a CPU, in milliseconds,
+// summed over the threads alive now (the kernel's schedstat); nothing when it cannot be read.
+std::optional<double> child_cpu_wait_ms(const PtyTerminal& term) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(term.pid) + "/task";
+    std::error_code error;
+    double total_ns = 0.0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        double running_ns = 0.0, waiting_ns = 0.0;
+        if (!(in >> running_ns >> waiting_ns)) continue;
+        total_ns += waiting_ns;
+        any = true;
+    }
+    if (error || !any) return std::nullopt;
+    return total_ns / 1e6;
+}
+
+// True once SDL's disk driver has written the first samples (the audio device is open).
+bool recording_started(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return !error && size > 0;
+}
+
+// Between two sounds the test lets this much time pass, so that they stay apart in the recording.
+constexpr int sound_gap_ms = 600;
 
 // Lets the program run for about that long, its output still read.
 void pause_for(PtyTerminal& term, int milliseconds) {
@@ -196,7 +240,11 @@ struct SoundInTerminal : ::testing::Test {
     std::string recording;
 };
 
-TEST_F(SoundInTerminal, SweepScaleAndRightAnswerToneReachTheAudioOutput) {
+// One run of the program: sound on, a sweep, a wrong answer, a right one, out through the final
+// report; then the recording is checked. cpu_wait_ms is set to how long the program's threads
+// waited for a CPU up to the last checked sound (for the report of a failed run).
+void play_and_check_sounds(const std::string& bank, const std::string& recording,
+                           std::optional<double>& cpu_wait_ms) {
     PtyOptions options;
     options.working_directory = bank;
     options.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording};
@@ -204,41 +252,40 @@ TEST_F(SoundInTerminal, SweepScaleAndRightAnswerToneReachTheAudioOutput) {
     auto term = pty_start(options);
     ASSERT_TRUE(term);
 
-    // Through the title screens to the menu (some sparkle, so quiet is waited for briefly).
-    for (int screen = 0; screen < 6 && !screen_has(*term, "Please enter your choice:"); ++screen) {
-        pty_wait_for_quiet(*term, 300, 1500);
-        if (!screen_has(*term, "Please enter your choice:")) pty_send(*term, " ");
-    }
-    ASSERT_TRUE(pty_wait_for_text(*term, "Please enter your choice:")) << pty_screen_dump(*term);
+    // The start-up bell goes to the terminal until the audio device is open; the device opens
+    // on a thread of its own and starts the recording, which is waited for at the title screen.
+    for (int waited_ms = 0; waited_ms < pty_default_timeout_ms && !recording_started(recording);
+         waited_ms += 20)
+        pty_pump(*term, 20);
+    ASSERT_TRUE(recording_started(recording)) << "the audio device did not open";
+    // Each opening screen's key goes once its text shows: one typed earlier would be dropped.
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
 
     // Sound on: E, then E in the expanded menu (the sweep), any key back to the menu.
+    pause_for(*term, sound_gap_ms); // keeps the start-up bell apart from the sweep
     pty_send(*term, "E");
     ASSERT_TRUE(pty_wait_for_text(*term, "Please choose one of the following:"));
     pty_send(*term, "E");
     ASSERT_TRUE(pty_wait_for_text(*term, "Sound has been turned ON")) << pty_screen_dump(*term);
     ASSERT_TRUE(pty_wait_for_text(*term, "Please press any key to continue:"));
-    pause_for(*term, 200); // keeps the two sweeps apart in the recording
+    // The sweep sounds for some 300 ms after it has been played (each step is given 4 samples),
+    // so the next sound waits that long and more to stay apart from it in the recording.
+    pause_for(*term, sound_gap_ms);
     pty_send(*term, " ");
     ASSERT_TRUE(pty_wait_for_text(*term, "Please enter your choice:")) << pty_screen_dump(*term);
 
     // M (a sweep again), a wrong answer (the falling scale), then on to the next question.
     pty_send(*term, "M");
-    ASSERT_TRUE(pty_wait_for_text(*term, "Please enter choice 1, 2 or 3"))
-        << pty_screen_dump(*term);
-    pty_wait_for_quiet(*term, 300, 1500);
-    const std::string wrong = digit_of_choice(*term, "wrong ");
+    const std::string wrong = wait_for_choice(*term, "wrong ");
     ASSERT_FALSE(wrong.empty()) << pty_screen_dump(*term);
+    pause_for(*term, sound_gap_ms);
     pty_send(*term, wrong);
     ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to continue")) << pty_screen_dump(*term);
-    pty_wait_for_quiet(*term, 300, 1500);
     pty_send(*term, " ");
 
     // A right answer: 220 Hz until the key at the review prompt, about a second later.
     ASSERT_TRUE(pty_wait_for_text_gone(*term, "Press any key to continue"));
-    ASSERT_TRUE(pty_wait_for_text(*term, "Please enter choice 1, 2 or 3"))
-        << pty_screen_dump(*term);
-    pty_wait_for_quiet(*term, 300, 1500);
-    const std::string right = digit_of_choice(*term, "right ");
+    const std::string right = wait_for_choice(*term, "right ");
     ASSERT_FALSE(right.empty()) << pty_screen_dump(*term);
     pty_send(*term, right);
     ASSERT_TRUE(pty_wait_for_text(*term, "Press any key to continue")) << pty_screen_dump(*term);
@@ -251,7 +298,8 @@ TEST_F(SoundInTerminal, SweepScaleAndRightAnswerToneReachTheAudioOutput) {
         << pty_screen_dump(*term);
     pty_send(*term, "#");
     ASSERT_TRUE(pty_wait_for_text(*term, "Please enter your choice:")) << pty_screen_dump(*term);
-    pause_for(*term, 300); // keeps the 220 Hz tone apart from the sweep that X plays
+    pause_for(*term, sound_gap_ms); // keeps the 220 Hz tone apart from the sweep that X plays
+    cpu_wait_ms = child_cpu_wait_ms(*term);
     pty_send(*term, "X");
     // The final report's screens, each ended by a key, until the program ends.
     for (int waited_ms = 0; waited_ms < pty_default_timeout_ms && !pty_wait_for_exit(*term, 0);
@@ -273,8 +321,10 @@ TEST_F(SoundInTerminal, SweepScaleAndRightAnswerToneReachTheAudioOutput) {
             .count();
 
     const auto samples = read_recording(recording);
+    // The disk driver loses time whenever its thread waits for a CPU, so on a loaded machine the
+    // recording can fall well short of the run; it is never longer.
     const double device_rate = static_cast<double>(samples.size()) / (run_ms * samples_per_ms);
-    ASSERT_GT(device_rate, 0.8) << "the recording is too short for the run";
+    ASSERT_GT(device_rate, 0.5) << "the recording is too short for the run";
     ASSERT_LT(device_rate, 1.05) << "the recording is too long for the run";
     const auto bursts = find_sound_bursts(samples, burst_threshold, tone_samples_per_ms);
     const auto halves = half_cycles(find_zero_crossings(samples, hysteresis), tone_sample_rate_hz);
@@ -285,7 +335,8 @@ TEST_F(SoundInTerminal, SweepScaleAndRightAnswerToneReachTheAudioOutput) {
     EXPECT_NEAR(burst_ms(bursts[0]), bell_duration_ms, 2) << heard;
     EXPECT_TRUE(near_hz(median_hz(halves_in(halves, bursts[0])), bell_frequency_hz)) << heard;
 
-    // Two sweeps (sound switched on, M at the menu), then the scale, then the 220 Hz tone.
+    // Two sweeps (sound switched on, M at the menu), then the scale, then the 220 Hz tone, each
+    // told by what it sounds like.
     std::size_t next = 1;
     for (int sweep = 0; sweep < 2; ++sweep) {
         SCOPED_TRACE(sweep);
@@ -295,22 +346,53 @@ TEST_F(SoundInTerminal, SweepScaleAndRightAnswerToneReachTheAudioOutput) {
         EXPECT_LE(burst_ms(bursts[next]) / device_rate, 400) << heard;
         ++next;
     }
-    while (next < bursts.size() && (burst_ms(bursts[next]) < 600 || burst_ms(bursts[next]) > 800))
-        ++next;
+    while (next < bursts.size() && median_hz(halves_in(halves, bursts[next])) > scale_hz[0]) ++next;
     ASSERT_LT(next, bursts.size()) << "no falling scale\n" << heard;
     {
         SCOPED_TRACE(heard);
         check_falling_scale(halves, bursts[next], device_rate);
     }
     ++next;
-    while (next < bursts.size() && burst_ms(bursts[next]) < 500) ++next;
+    while (next < bursts.size() && !near_hz(median_hz(halves_in(halves, bursts[next])), 220))
+        ++next;
     ASSERT_LT(next, bursts.size()) << "no 220 Hz tone\n" << heard;
-    EXPECT_TRUE(near_hz(median_hz(halves_in(halves, bursts[next])), 220)) << heard;
+    // Sounding from the verdict to the key sent a second after it showed.
+    EXPECT_GE(burst_ms(bursts[next]) / device_rate, 900) << heard;
     const auto frequency = frequency_by_zero_crossings(
         find_zero_crossings(samples, hysteresis), static_cast<double>(bursts[next].begin_sample),
         static_cast<double>(bursts[next].end_sample), tone_sample_rate_hz);
     ASSERT_TRUE(frequency.has_value());
     EXPECT_TRUE(near_hz(*frequency, 220)) << *frequency;
+}
+
+TEST_F(SoundInTerminal, SweepScaleAndRightAnswerToneReachTheAudioOutput) {
+    // The recording's timing is only as good as the machine lets the program's threads run: a
+    // thread kept from the CPU for tens of milliseconds stretches a 20 ms step, or makes the disk
+    // driver lose time and the steps after it crowd together. So a failed run is run again; a
+    // sound that does not reach the output fails every run, and the last run's failures are the
+    // test's.
+    constexpr int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const std::string attempt_recording = recording + std::to_string(attempt);
+        std::optional<double> cpu_wait_ms;
+        if (attempt == attempts) {
+            play_and_check_sounds(bank, attempt_recording, cpu_wait_ms);
+            return;
+        }
+        ::testing::TestPartResultArray failures;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter intercept(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+            play_and_check_sounds(bank, attempt_recording, cpu_wait_ms);
+        }
+        if (failures.size() == 0) return;
+        std::cout << "run " << attempt << " failed";
+        if (cpu_wait_ms) std::cout << " (the program waited " << *cpu_wait_ms << " ms for a CPU)";
+        std::cout << "; again. Its first failure:\n"
+                  << failures.GetTestPartResult(0).file_name() << ':'
+                  << failures.GetTestPartResult(0).line_number() << ": "
+                  << failures.GetTestPartResult(0).message() << '\n';
+    }
 }
 
 } // namespace

@@ -415,6 +415,12 @@ TEST(EndToEnd, ARaceCarFrameCostsAFractionOfAFullRepaint) {
     ASSERT_TRUE(pty_wait_for_stop(*term));
     const std::size_t repaint_start = term->output_log.size();
     pty_signal(*term, SIGCONT);
+    // The repaint comes once the program runs again, which on a loaded machine can take a while.
+    for (int waited_ms = 0;
+         waited_ms < pty_default_timeout_ms &&
+         term->output_log.find("\x1b[H\x1b[2J", repaint_start) == std::string::npos;
+         waited_ms += 20)
+        pty_pump(*term, 20);
     pty_wait_for_quiet(*term, 300);
     const std::string after = term->output_log.substr(repaint_start);
     const std::size_t clear_at = after.find("\x1b[H\x1b[2J");
@@ -454,6 +460,11 @@ TEST(EndToEnd, TheEscapeDelayDecidesBetweenEscAndAKeySequence) {
         const auto sent = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(300))
             pty_pump(*term, 10);
+        // A lone Esc must have been taken (the line cleared) before the rest is typed: a program
+        // kept from the CPU that long would otherwise read all the bytes at once.
+        if (c.environment.empty()) {
+            EXPECT_TRUE(pty_wait_for_text_gone(*term, "ab")) << pty_screen_dump(*term);
+        }
         pty_send(*term, "[A");
         pty_send(*term, "c");
         EXPECT_TRUE(pty_wait_for_text(*term, c.line_shown)) << c.line_shown << "\n"
