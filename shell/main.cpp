@@ -6,7 +6,6 @@
 #include "shell/start_up.h"
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -37,28 +36,6 @@ void use_installed_bank_if_none_here() {
     if (error) return;
     const fs::path installed = program.parent_path() / ".." / "share" / "brindlefax" / "bank";
     if (holds_any_bank_file(installed)) fs::current_path(installed, error);
-}
-
-// The run's results go out when the program ends, after the console has given the terminal
-// back, so a failure's one line on stderr stays readable. The strings are made before the run,
-// so a signal handler only reads them.
-struct ResultsTarget {
-    DrillState* state = nullptr;
-    std::string path;
-    std::string start_utc;
-};
-ResultsTarget results_target;
-
-void write_results_at_exit() {
-    if (results_target.state != nullptr)
-        write_results_record(*results_target.state, results_target.path, results_target.start_utc);
-}
-
-// Ctrl-C, a hang-up or a lost terminal: the answers so far go out as an interrupted run.
-void write_results_on_ending_signal() {
-    if (results_target.state != nullptr)
-        write_interrupted_record(*results_target.state, results_target.path.c_str(),
-                                 results_target.start_utc);
 }
 
 constexpr int exit_usage = 2;
@@ -139,10 +116,9 @@ int main(int argc, char** argv) {
     auto state = std::make_unique<DrillState>();
     state->settings.program_name = program_name_from(argc > 0 ? argv[0] : nullptr);
     if (results) {
-        state->results.enabled = true;
-        results_target = {state.get(), *results, utc_time_text(std::chrono::system_clock::now())};
-        std::atexit(write_results_at_exit);
-        set_ending_signal_hook(write_results_on_ending_signal);
+        // Ctrl-C, a hang-up or a lost terminal: the answers so far go out as an interrupted run.
+        keep_results_record(*state, *results);
+        set_ending_signal_hook(write_kept_record_interrupted);
     }
     start_up(*state);
     main_loop(*state);

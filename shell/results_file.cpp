@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -188,4 +189,34 @@ void write_interrupted_record(DrillState& state, const char* path, std::string_v
         at += n;
     }
     ::close(fd);
+}
+
+namespace {
+
+// The strings are made before the run, so a signal handler only reads them.
+struct ResultsTarget {
+    DrillState* state = nullptr;
+    std::string path;
+    std::string start_utc;
+};
+ResultsTarget results_target;
+
+void write_kept_record_at_exit() {
+    if (results_target.state != nullptr)
+        write_results_record(*results_target.state, results_target.path, results_target.start_utc);
+}
+
+} // namespace
+
+void keep_results_record(DrillState& state, const std::string& path) {
+    state.results.enabled = true;
+    const bool first = results_target.state == nullptr;
+    results_target = {&state, path, utc_time_text(std::chrono::system_clock::now())};
+    if (first) std::atexit(write_kept_record_at_exit);
+}
+
+void write_kept_record_interrupted() {
+    if (results_target.state != nullptr)
+        write_interrupted_record(*results_target.state, results_target.path.c_str(),
+                                 results_target.start_utc);
 }

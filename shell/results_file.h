@@ -34,6 +34,15 @@ void write_results_record(DrillState& state, const std::string& path, std::strin
 // ending and the terminal may be gone.
 void write_interrupted_record(DrillState& state, const char* path, std::string_view start_utc);
 
+// Turns on state's record of this run and has it appended to path when the program ends (at
+// exit, after the console has given the screen back). The run's start time is taken now.
+void keep_results_record(DrillState& state, const std::string& path);
+
+// The run kept by keep_results_record, cut short (a terminating signal, or the browser page
+// closing): its answers so far appended as an interrupted run, with write_interrupted_record's
+// async-signal-safe calls. Does nothing when no record is kept.
+void write_kept_record_interrupted();
+
 // The civil UTC time of seconds since 1970 as "YYYY-MM-DDTHH:MM:SSZ" into text (21 bytes),
 // without the C library's time functions.
 void utc_time_of_seconds(long long seconds, char (&text)[21]);

@@ -7,6 +7,7 @@
 #include "tools/bank_writer.h"
 #include "tools/interchange.h"
 #include "tools/results_stats.h"
+#include "tools/source_folder.h"
 
 #include <CLI/CLI.hpp>
 
@@ -72,29 +73,10 @@ judged a question fair, a comment "# giveaway: ok" (a reason may follow) among t
 lines directly above it silences these.
 Areas: )";
 
-struct FileTrouble {
-    std::string message;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path))
-        throw FileTrouble{"cannot read " + path.string()};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Parses the four level files; every diagnostic goes to stderr.
 std::array<SourceLevel, level_count> read_sources(const std::string& directory, bool strict,
                                                   std::vector<Diagnostic>& diagnostics) {
-    std::array<SourceLevel, level_count> levels;
-    for (int level = 1; level <= level_count; ++level) {
-        const std::filesystem::path path =
-            std::filesystem::path(directory) / ("level" + std::to_string(level) + ".txt");
-        levels[static_cast<std::size_t>(level - 1)] =
-            parse_level_source(path.string(), level, read_file(path), diagnostics);
-    }
+    std::array<SourceLevel, level_count> levels = read_level_files(directory, diagnostics);
     if (strict) {
         for (Diagnostic& d : diagnostics) d.error = true;
         check_strict(levels, diagnostics);
@@ -115,24 +97,7 @@ int check(const std::string& source, bool strict) {
 }
 
 int pack(const std::string& source, const std::string& output) {
-    std::vector<Diagnostic> diagnostics;
-    const auto levels = read_sources(source, false, diagnostics);
-    if (has_errors(diagnostics)) return exit_source_errors;
-    std::array<std::vector<Question>, level_count> questions;
-    for (std::size_t i = 0; i < level_count; ++i)
-        for (const SourceQuestion& q : levels[i].questions) questions[i].push_back(q.question);
-    const BankFiles files = encode_bank(questions);
-    std::error_code ignored;
-    std::filesystem::create_directories(output, ignored);
-    try {
-        write_bank_files(output, files);
-    } catch (const std::runtime_error& e) {
-        throw FileTrouble{e.what()};
-    }
-    std::cout << output << ": bank written with " << questions[0].size() << ", "
-              << questions[1].size() << ", " << questions[2].size() << " and "
-              << questions[3].size() << " questions at levels 1 to 4\n";
-    return exit_ok;
+    return pack_source_folder(source, output, std::cerr, &std::cout);
 }
 
 // A source file cannot hold control characters (pack refuses them), so a bank whose questions
@@ -157,7 +122,7 @@ void refuse_control_characters(const Question& q, const std::string& record) {
 
 std::vector<Question> read_pool(const std::filesystem::path& path, const CodeTable& table) {
     const std::string name = path.filename().string();
-    const std::string bytes = read_file(path);
+    const std::string bytes = read_whole_file(path);
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
     if (bytes.size() < 2) throw FileTrouble{name + ": shorter than its question count"};
     const auto count =
@@ -191,7 +156,8 @@ std::vector<Question> read_pool(const std::filesystem::path& path, const CodeTab
 
 int unpack(const std::string& bank, const std::string& output) {
     const std::filesystem::path directory(bank);
-    const CodeTableText parsed = parse_code_table(read_file(directory / code_table_file_name));
+    const CodeTableText parsed =
+        parse_code_table(read_whole_file(directory / code_table_file_name));
     if (parsed.error_number != 0)
         throw FileTrouble{std::string(code_table_file_name) + ":" +
                           std::to_string(parsed.bad_line) + ": not a whole number"};
@@ -252,7 +218,7 @@ int import_questions(const std::string& format, const std::string& file, const s
         std::cerr << "brindlefax-bank: import --from aiken needs --level and --hint\n";
         return exit_usage;
     }
-    const std::string text = read_file(file);
+    const std::string text = read_whole_file(file);
     const InterchangeRead read =
         format == "gift" ? read_gift(file, text, settings) : read_aiken(file, text, settings);
     const auto level_path = [&](int level) {
@@ -261,7 +227,7 @@ int import_questions(const std::string& format, const std::string& file, const s
     std::array<std::optional<std::string>, level_count + 1> existing;
     for (int level = 1; level <= level_count; ++level)
         if (std::filesystem::exists(level_path(level)))
-            existing[static_cast<std::size_t>(level)] = read_file(level_path(level));
+            existing[static_cast<std::size_t>(level)] = read_whole_file(level_path(level));
     const ImportPlan plan = plan_import(read, existing);
     // A file of the other format would give a reason for every question; one line says why.
     if (read.not_this_format)
@@ -288,7 +254,7 @@ int import_questions(const std::string& format, const std::string& file, const s
             missing += (missing.empty() ? "" : ", ") + level_path(level).filename().string();
             continue;
         }
-        parse_level_source(level_path(level).string(), level, read_file(level_path(level)),
+        parse_level_source(level_path(level).string(), level, read_whole_file(level_path(level)),
                            diagnostics);
     }
     for (const Diagnostic& d : diagnostics) std::cerr << diagnostic_text(d) << "\n";
@@ -354,7 +320,8 @@ int stats(const std::vector<std::string>& results, const std::string& source, bo
     if (has_errors(diagnostics)) return exit_source_errors;
     ResultsTally tally;
     std::vector<Diagnostic> skipped;
-    for (const std::string& file : results) read_results(file, read_file(file), tally, skipped);
+    for (const std::string& file : results)
+        read_results(file, read_whole_file(file), tally, skipped);
     for (const Diagnostic& d : skipped)
         std::cerr << d.file << ":" << d.line << ": skipped: " << d.message << "\n";
     const StatsReport report = question_stats(levels, tally);
@@ -368,7 +335,7 @@ int stats(const std::vector<std::string>& results, const std::string& source, bo
         };
         std::array<std::string, level_count> texts;
         for (int level = 1; level <= level_count; ++level)
-            texts[static_cast<std::size_t>(level - 1)] = read_file(level_path(level));
+            texts[static_cast<std::size_t>(level - 1)] = read_whole_file(level_path(level));
         const auto moved = apply_moves(texts, moves);
         try {
             for (int level = 1; level <= level_count; ++level)

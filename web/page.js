@@ -1,6 +1,7 @@
 // The page around the program: starts a run on the built-in bank or on a folder the teacher
-// opened, sends the keys to it, shows how it ended, starts it again, and offers tests a read-only
-// look at the screen (window.brindlefax).
+// opened, sends the keys to it, shows how it ended, starts it again, keeps the results record of
+// the runs when the student asks for it, and offers tests a read-only look at the screen
+// (window.brindlefax).
 "use strict";
 
 (function () {
@@ -12,6 +13,77 @@
   const messages = document.getElementById("messages");
   const teacherFolder = "/teacher";
   const levelFiles = ["level1.txt", "level2.txt", "level3.txt", "level4.txt"];
+  const keepResults = document.getElementById("keep-results");
+  const download = document.getElementById("download");
+  const forget = document.getElementById("forget");
+  // Every run writes its record into its own file system, as the terminal program appends to
+  // BRINDLEFAX_RESULTS; the page keeps the line only when the box is ticked as the run ends.
+  const resultsFile = "/results.jsonl";
+  const resultsKey = "brindlefax-results";
+  let resultsInMemory = ""; // when the browser keeps no local storage (a private window, file:)
+
+  function storedResults() {
+    try {
+      return window.localStorage.getItem(resultsKey) ?? resultsInMemory;
+    } catch (error) {
+      return resultsInMemory;
+    }
+  }
+
+  function storeResults(text) {
+    resultsInMemory = text;
+    try {
+      window.localStorage.setItem(resultsKey, text);
+    } catch (error) {
+      // Kept in memory for this page only.
+    }
+    showResults();
+  }
+
+  function showResults() {
+    const runs = storedResults().split("\n").filter((line) => line !== "").length;
+    download.hidden = runs === 0;
+    forget.hidden = runs === 0;
+    download.textContent = "Download results (" + runs + (runs === 1 ? " run)" : " runs)");
+  }
+
+  // The record the run wrote, once, kept when the student asked for it.
+  function collectResults(thisRun) {
+    if (thisRun.collected || !thisRun.module) return;
+    thisRun.collected = true;
+    let line = "";
+    try {
+      if (thisRun.module.FS.analyzePath(resultsFile).exists)
+        line = thisRun.module.FS.readFile(resultsFile, { encoding: "utf8" });
+    } catch (error) {
+      return;
+    }
+    if (line !== "" && keepResults.checked) storeResults(storedResults() + line);
+  }
+
+  // A run left before its end (the page closed or reloaded, another folder opened): its answers
+  // so far go into the record as an interrupted run.
+  function leaveRun(thisRun) {
+    if (!thisRun || thisRun.state !== "running" || !thisRun.module) return;
+    try {
+      thisRun.module._brindlefax_page_closing();
+    } catch (error) {
+      return;
+    }
+    collectResults(thisRun);
+  }
+
+  function saveResults() {
+    const text = storedResults();
+    if (text === "") return;
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([text], { type: "application/x-ndjson" }));
+    link.download = "brindlefax-results.jsonl";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
 
   let run = null; // { console, state: "starting" | "running" | "ended", exitCode, message }
   let source = { kind: "built-in", files: [] }; // what the next run drills on
@@ -38,6 +110,7 @@
 
   function ended(exitCode) {
     if (!run || run.state === "ended") return;
+    collectResults(run);
     run.state = "ended";
     run.exitCode = exitCode;
     const fault = run.message ? run.message + "\n" : "";
@@ -69,7 +142,10 @@
   }
 
   function start() {
-    if (run) run.console.kill();
+    if (run) {
+      leaveRun(run);
+      run.console.kill();
+    }
     messages.textContent = "";
     restart.hidden = true;
     builtIn.hidden = source.kind === "built-in";
@@ -80,8 +156,9 @@
         thisRun.message = message;
       },
     });
-    const args = source.kind === "bank" ? ["--bank", teacherFolder]
-               : source.kind === "source" ? ["--source", teacherFolder] : [];
+    const args = (source.kind === "bank" ? ["--bank", teacherFolder]
+                : source.kind === "source" ? ["--source", teacherFolder] : [])
+      .concat(["--results", resultsFile]);
     say(source.kind === "built-in" ? "Brindlefax: the built-in question bank. Sound starts with the first key."
                                    : "Brindlefax: the questions of the folder " + (source.name || "you opened") + ".");
     createBrindlefax({
@@ -90,6 +167,7 @@
       print: (text) => { if (run === thisRun) addMessage(text); },
       printErr: (text) => { if (run === thisRun) addMessage(text); },
       preRun: [(module) => {
+        thisRun.module = module;
         if (source.kind === "built-in") return;
         module.FS.mkdir(teacherFolder);
         for (const file of source.files)
@@ -163,6 +241,16 @@
     if (document.activeElement !== folder) canvas.focus();
   });
   window.addEventListener("resize", fit);
+  window.addEventListener("pagehide", () => leaveRun(run));
+  download.addEventListener("click", saveResults);
+  // The record stays in this browser for whoever uses it next: a shared computer's student
+  // clears it once it is downloaded.
+  forget.addEventListener("click", () => {
+    if (window.confirm("Clear the kept results of this browser? Download them first if your teacher needs them."))
+      storeResults("");
+  });
+  keepResults.checked = new URLSearchParams(window.location.search).get("results") === "1";
+  showResults();
   restart.addEventListener("click", start);
   builtIn.addEventListener("click", () => {
     source = { kind: "built-in", files: [] };
@@ -180,6 +268,7 @@
     sound: () => run.console.sound(),
     state: () => ({ state: run.state, exitCode: run.exitCode, message: run.message,
                     status: status.textContent, messages: messages.textContent }),
+    results: () => storedResults(),
   });
 
   start();

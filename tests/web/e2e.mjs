@@ -461,3 +461,115 @@ test("leaving with X shows the score, then the end line and a restart that works
   await waitForText(page, "VARIABLE DIFFICULTY");
   assert.equal((await page.evaluate("window.brindlefax.state()")).state, "running");
 });
+
+// The record the download button saves: its file name and text, taken from the link it clicks.
+async function downloadedResults(page) {
+  return page.evaluate(`(async () => {
+    const click = HTMLAnchorElement.prototype.click;
+    let saved = null;
+    HTMLAnchorElement.prototype.click = function () { saved = { name: this.download, href: this.href }; };
+    try {
+      document.getElementById("download").click();
+    } finally {
+      HTMLAnchorElement.prototype.click = click;
+    }
+    if (!saved) return null;
+    return { name: saved.name, text: await (await fetch(saved.href)).text() };
+  })()`);
+}
+
+test("with ?results=1 the page keeps each run's record, a reload included, for the teacher's stats",
+     async (t) => {
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await page.evaluate("localStorage.removeItem('brindlefax-results')");
+  await page.goto(server.url + "?results=1");
+  await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", timeoutMs, "the page");
+  assert.equal(await page.evaluate("document.getElementById('keep-results').checked"), true);
+  assert.equal(await page.evaluate("document.getElementById('download').hidden"), true);
+
+  // The built-in bank's run is left at its title for a source folder: an interrupted run.
+  const files = simpleSource(3);
+  await openFolder(page, files);
+  await goToMainMenu(page);
+  await page.press("m");
+  const first = await questionOnScreen(page);
+  await page.press(first.right);
+  await waitForText(page, "hint " + first.id);
+  await page.press(" ");
+  await questionOnScreen(page);
+  await page.press("#");
+  await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
+                     timeoutMs, "the main menu");
+  await page.press("x");
+  await waitForText(page, "Thanks for practicing.");
+  await page.press(" ");
+  await waitForText(page, "see easier material");
+  await page.press(" ");
+  await page.waitFor(`window.brindlefax.state().state === "ended"`, timeoutMs, "the end");
+  assert.equal(await page.evaluate("document.getElementById('download').textContent"),
+               "Download results (2 runs)");
+
+  // Another run on the same folder, one wrong answer, then the page is reloaded.
+  await page.evaluate("document.getElementById('restart').click()");
+  await goToMainMenu(page);
+  await page.press("m");
+  const second = await questionOnScreen(page);
+  await page.press(second.wrong);
+  await waitForText(page, "You missed this question.");
+  await page.goto(server.url);
+  await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", timeoutMs, "the page");
+
+  const saved = await downloadedResults(page);
+  assert.ok(saved, "the download button saves a file");
+  assert.equal(saved.name, "brindlefax-results.jsonl");
+  assert.equal(saved.text, await page.evaluate("window.brindlefax.results()"));
+  const records = saved.text.trimEnd().split("\n").map((line) => JSON.parse(line));
+  assert.deepEqual(records.map((r) => r.ended_by), ["interrupted", "final report", "interrupted"]);
+  assert.deepEqual(records[0].answers, []);
+  const levelOf = (id) => Number(id.split(".")[0]);
+  const pools = ["QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"];
+  assert.deepEqual(records[1].answers.map(({ level, pool, format, outcome }) => ({ level, pool, format, outcome })),
+                   [{ level: levelOf(first.id), pool: pools[levelOf(first.id) - 1], format: "multiple choice",
+                      outcome: "right" }]);
+  assert.equal(records[1].answered, 1);
+  assert.equal(records[1].right, 1);
+  assert.equal(records[1].score, 100);
+  assert.deepEqual(records[2].answers.map((a) => a.outcome), ["wrong"]);
+  for (const r of records) {
+    assert.equal(r.brindlefax_results, 1);
+    assert.match(r.start, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+    assert.ok(!JSON.stringify(r).includes("PELICAN"), "no access code in the record");
+  }
+
+  // Cleared on request, and only then.
+  await page.evaluate("window.confirm = () => false; document.getElementById('forget').click()");
+  assert.equal(await page.evaluate("window.brindlefax.results()"), saved.text);
+  await page.evaluate("window.confirm = () => true; document.getElementById('forget').click()");
+  assert.equal(await page.evaluate("window.brindlefax.results()"), "");
+  assert.equal(await page.evaluate("document.getElementById('download').hidden"), true);
+
+  const tool = bankTool();
+  if (!tool) {
+    t.skip("no native brindlefax-bank to read the record with");
+    return;
+  }
+  const folder = mkdtempSync(join(tmpdir(), "brindlefax-results-"));
+  try {
+    for (const [name, text] of Object.entries(files)) writeFileSync(join(folder, name), text, "latin1");
+    writeFileSync(join(folder, saved.name), saved.text);
+    const stats = spawnSync(tool, ["stats", join(folder, saved.name), "--bank", folder, "--format", "csv"],
+                            { encoding: "utf8" });
+    assert.equal(stats.status, 0, stats.stderr);
+    assert.equal(stats.stderr, "");
+    // Each question's row: status, ..., answers, right, ..., the question text last.
+    const rowOf = (id) => stats.stdout.split("\n").find((row) =>
+      row.endsWith(`,Level ${levelOf(id)} question ${id.split(".")[1]}`))?.split(",");
+    const same = first.id === second.id;
+    assert.deepEqual(rowOf(first.id)?.slice(6, 8), same ? ["2", "1"] : ["1", "1"], stats.stdout);
+    assert.deepEqual(rowOf(second.id)?.slice(6, 8), same ? ["2", "1"] : ["1", "0"], stats.stdout);
+    assert.equal(rowOf(first.id)[0], "asked");
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});

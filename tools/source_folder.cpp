@@ -1,0 +1,59 @@
+#include "tools/source_folder.h"
+
+#include "tools/bank_writer.h"
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+std::string read_whole_file(const std::filesystem::path& path) {
+    std::error_code error;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path, error))
+        throw FileTrouble{"cannot read " + path.string()};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::array<SourceLevel, level_count> read_level_files(const std::string& directory,
+                                                      std::vector<Diagnostic>& diagnostics) {
+    std::array<SourceLevel, level_count> levels;
+    for (int level = 1; level <= level_count; ++level) {
+        const std::filesystem::path path =
+            std::filesystem::path(directory) / ("level" + std::to_string(level) + ".txt");
+        levels[static_cast<std::size_t>(level - 1)] =
+            parse_level_source(path.string(), level, read_whole_file(path), diagnostics);
+    }
+    return levels;
+}
+
+int pack_source_folder(const std::string& source, const std::string& output, std::ostream& messages,
+                       std::ostream* summary) {
+    try {
+        std::vector<Diagnostic> diagnostics;
+        const auto levels = read_level_files(source, diagnostics);
+        for (const Diagnostic& d : diagnostics) messages << diagnostic_text(d) << "\n";
+        if (has_errors(diagnostics)) return pack_exit_source_errors;
+        std::array<std::vector<Question>, level_count> questions;
+        for (std::size_t i = 0; i < level_count; ++i)
+            for (const SourceQuestion& q : levels[i].questions) questions[i].push_back(q.question);
+        const BankFiles files = encode_bank(questions);
+        std::error_code ignored;
+        std::filesystem::create_directories(output, ignored);
+        write_bank_files(output, files);
+        if (summary != nullptr)
+            *summary << output << ": bank written with " << questions[0].size() << ", "
+                     << questions[1].size() << ", " << questions[2].size() << " and "
+                     << questions[3].size() << " questions at levels 1 to 4\n";
+    } catch (const FileTrouble& trouble) {
+        messages << "brindlefax-bank: " << trouble.message << "\n";
+        return pack_exit_file_trouble;
+    } catch (const std::runtime_error& e) {
+        messages << "brindlefax-bank: " << e.what() << "\n";
+        return pack_exit_file_trouble;
+    }
+    return pack_exit_packed;
+}
