@@ -64,10 +64,12 @@ void wait_for_event(int timeout_ms) {
     last_yield_ms = now_ms();
 }
 
-void draw(bool visible) {
+// with_cursor false: no cursor (column and row 0), once the program takes no more keys.
+void draw(bool visible, bool with_cursor = true) {
     const Console& c = console();
     static_assert(sizeof(Cell) == 2, "the page reads the cells as byte pairs");
-    brindlefax_web_draw(c.cells.data(), c.cursor_column, c.cursor_row, visible ? 1 : 0);
+    brindlefax_web_draw(c.cells.data(), with_cursor ? c.cursor_column : 0,
+                        with_cursor ? c.cursor_row : 0, visible ? 1 : 0);
 }
 
 // A program that asks for no wait of its own (a key test in a loop, delays of 0 ms while it
@@ -146,7 +148,12 @@ void terminal_tone(int frequency_hz) {
 }
 
 void terminal_close(std::string_view message) {
-    if (page_open) draw(true); // the last screen stays, blinking text shown
+    // The last screen stays, blinking text shown. A fatal error's message goes on it below the
+    // last text, as the headless console writes it: the page has no terminal to print it after.
+    if (page_open) {
+        if (!message.empty()) write_line(message);
+        draw(true, false);
+    }
     page_open = false;
     brindlefax_web_closed(message.data(), static_cast<int>(message.size()));
 }

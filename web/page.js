@@ -116,6 +116,7 @@
     const fault = run.message ? run.message + "\n" : "";
     say(fault + "Brindlefax has ended (exit code " + exitCode + ").", true);
     restart.hidden = false;
+    fit(); // the end line may take more room below the screen
   }
 
   function stopped(what) {
@@ -125,6 +126,7 @@
     run.exitCode = null;
     say(run.message, true);
     restart.hidden = false;
+    fit();
   }
 
   // The program's code, compiled once for every run of the page.

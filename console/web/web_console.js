@@ -252,6 +252,7 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
 
   return {
     // Called by the backend: draws what changed. A blinking cell is redrawn when its phase turns.
+    // Cursor column and row 0: no cursor (the program has ended).
     draw(model, cursorColumn, cursorRow, blinkVisible) {
       if (killed) return;
       ++drawCount;

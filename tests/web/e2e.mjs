@@ -371,6 +371,11 @@ test("a bank folder with only one pool stops with runtime error 002 for the next
   assert.equal(state.exitCode, 2);
   assert.match(state.status, /^Runtime error 002 at open QIB\.hfE\.\nBrindlefax has ended/);
   assert.equal(await page.evaluate("document.getElementById('restart').hidden"), false);
+  // The message is on the canvas too, not a blank screen, and no cursor invites a key.
+  const screen = await page.evaluate("window.brindlefax.screen()");
+  assert.ok(screen.text.some((row) => row.startsWith("Runtime error 002 at open QIB.hfE.")),
+            screen.text.join("\n"));
+  assert.deepEqual(screen.cursor, { column: 0, row: 0 });
 });
 
 // The shipped bank as the page carries it, with its level-1 pool changed by damage(bytes).
