@@ -97,12 +97,15 @@
     messages.textContent += text + "\n";
   }
 
-  // The screen as large as the window allows: whole multiples of the 640x400 pixels when it
-  // fits at least once (crisp), otherwise scaled down to the window.
+  // The screen as large as the window allows: whole multiples of the 640x400 pixels of the
+  // display (device pixels, so that a desktop scaled to 125 % or 150 % stays crisp too) when it
+  // fits at least once, otherwise scaled down to the window.
   function fit() {
     const spare = document.getElementById("bar").offsetHeight + messages.offsetHeight + 24;
     const fits = Math.min(window.innerWidth / 640, (window.innerHeight - spare) / 400);
-    const scale = fits >= 1 ? Math.floor(fits) : Math.max(fits, 0.25);
+    const pixelRatio = window.devicePixelRatio || 1;
+    const scale = fits * pixelRatio >= 1 ? Math.floor(fits * pixelRatio) / pixelRatio
+                                         : Math.max(fits, 0.25);
     canvas.style.width = 640 * scale + "px";
     canvas.style.height = 400 * scale + "px";
     document.getElementById("bar").style.width = 640 * scale + "px";

@@ -362,6 +362,29 @@ test("a screenshot of the menu is kept as a test artifact", async () => {
   assert.ok(white, "white ink in the first cell");
 });
 
+test("the screen fits the window in whole multiples of its display pixels, desktop scaling included",
+     async () => {
+  const page = await openPage();
+  // [window width, height, device pixel ratio, display pixels across]
+  const cases = [[1920, 1080, 1, 1280], [1024, 600, 1, 640], [1024, 768, 1.5, 1280],
+                 [1366, 768, 1.25, 1280], [600, 500, 1, null]];
+  for (const [width, height, ratio, across] of cases) {
+    await page.evaluate(`window.resized = false;
+      window.addEventListener("resize", () => setTimeout(() => { window.resized = true; }), { once: true })`);
+    await page.call("Emulation.setDeviceMetricsOverride",
+                    { width, height, deviceScaleFactor: ratio, mobile: false });
+    const box = await page.waitFor(`(() => {
+      const r = document.getElementById("screen").getBoundingClientRect();
+      return window.resized && window.innerWidth === ${width} &&
+        { across: r.width * ${ratio}, bottom: document.getElementById("bar").getBoundingClientRect().bottom,
+          right: r.right };
+    })()`, timeoutMs, "the resized page");
+    const what = JSON.stringify({ width, height, ratio, box });
+    if (across !== null) assert.ok(Math.abs(box.across - across) < 0.01, what);
+    assert.ok(box.right <= width && box.bottom <= height, what);
+  }
+});
+
 test("a bank folder with only one pool stops with runtime error 002 for the next one, on the page",
      async () => {
   const page = await openPage();
