@@ -450,6 +450,15 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // Without a known subcommand CLI11 only says that one is required; name what was given.
+        const std::vector<std::string> unknown = app.remaining();
+        if (app.get_subcommands().empty() && !unknown.empty()) {
+            const std::string& given = unknown.front();
+            std::cerr << "brindlefax-bank: unknown "
+                      << (given.starts_with('-') ? "option '" : "subcommand '") << given
+                      << "' (try brindlefax-bank --help)\n";
+            return exit_usage;
+        }
         app.exit(e);
         return exit_usage;
     }
