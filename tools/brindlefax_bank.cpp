@@ -230,10 +230,12 @@ int import_questions(const std::string& format, const std::string& file, const s
             existing[static_cast<std::size_t>(level)] = read_whole_file(level_path(level));
     const ImportPlan plan = plan_import(read, existing);
     // A file of the other format would give a reason for every question; one line says why.
-    if (read.not_this_format)
+    // Nothing is taken from it, so the folder is left as it is and the line stands alone.
+    if (read.not_this_format) {
         std::cerr << file << ": " << *read.not_this_format << "\n";
-    else
-        for (const Diagnostic& skipped : plan.skipped) std::cerr << skipped_text(skipped) << "\n";
+        return exit_some_skipped;
+    }
+    for (const Diagnostic& skipped : plan.skipped) std::cerr << skipped_text(skipped) << "\n";
 
     std::error_code ignored;
     std::filesystem::create_directories(into, ignored);
