@@ -641,6 +641,9 @@ TEST(BankInterchangeTool, ExitCodes) {
         std::string said; // part of the output
     } cases[] = {
         {"import --from gift " + clean_gift + " --into " + temporary + "/ok", 0, "1 imported into"},
+        // The format's name as it is usually written.
+        {"import --from GIFT " + clean_gift + " --into " + temporary + "/upper", 0,
+         "1 imported into"},
         {"import --from gift " + gift_fixture + " --into " + temporary + "/some --level 1 --hint h",
          4, gift_fixture + ":34: skipped: a true/false question"},
         {"import --from aiken " + aiken_fixture + " --into " + temporary +

@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
     CLI::App* import_command = app.add_subcommand("import", import_help);
     import_command->add_option("--from", format, "gift or aiken")
         ->required()
-        ->check(CLI::IsMember({"gift", "aiken"}));
+        ->transform(CLI::IsMember({"gift", "aiken"}, CLI::ignore_case));
     import_command->add_option("FILE", interchange_file, "the GIFT or Aiken file")->required();
     import_command->add_option("--into", into, "folder of level1.txt .. level4.txt")->required();
     CLI::Option* level_option =
@@ -426,7 +426,9 @@ int main(int argc, char** argv) {
                   "\"# giveaway: ok\" as // giveaway: ok (without its reason). Importing "
                   "FILE into an empty folder gives the same questions. Exit 0 done, 1 source "
                   "errors (nothing written), 2 usage, 3 file trouble.");
-    export_command->add_option("--to", format, "gift")->required()->check(CLI::IsMember({"gift"}));
+    export_command->add_option("--to", format, "gift")
+        ->required()
+        ->transform(CLI::IsMember({"gift"}, CLI::ignore_case));
     export_command->add_option("SRC_DIR", source, "folder holding level1.txt .. level4.txt")
         ->required();
     export_command->add_option("FILE", interchange_file, "the GIFT file to write")->required();
