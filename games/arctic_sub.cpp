@@ -197,6 +197,7 @@ void show_choices_at_rows(DrillState& state) {
     }
 }
 
+// The reflex speed shown after a hit: 1000 over the hit delay in ms (1000 for no delay).
 int reflex_speed(int delay_ms) {
     return delay_ms > 0 ? 1000 / delay_ms : 1000;
 }

@@ -167,6 +167,16 @@ void fly_bomber(DrillState& state, const BomberTerrain& terrain, BomberFlight& f
     }
 }
 
+namespace {
+
+// The response figure shown after a drop: 100 over the plane's step delay in ms at the hit,
+// rounded, so a faster plane gives a higher figure.
+int bomber_response_figure(int frame_delay_ms) {
+    return static_cast<int>(100.0 / frame_delay_ms + 0.5);
+}
+
+} // namespace
+
 void show_bomber_result(DrillState& state, const BomberFlight& flight) {
     state.answer_was_right = false;
     state.correct_position = position_of_right_answer(state);
@@ -175,7 +185,7 @@ void show_bomber_result(DrillState& state, const BomberFlight& flight) {
     show_result_hint(state);
     write_line();
     write_text("Your response time was: ");
-    write_number(static_cast<int>(100.0 / flight.frame_delay_ms + 0.5));
+    write_number(bomber_response_figure(flight.frame_delay_ms));
     write_line();
     write_line();
 }

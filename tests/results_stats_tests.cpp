@@ -237,7 +237,9 @@ TEST_F(Stats, TooHardPressesAreCountedApartAndTheTargetOfEachAnswerSetsTheExpect
 }
 
 TEST_F(Stats, AMovedQuestionKeepsItsAnswersAndTheFilesKeepTheirComments) {
-    const StatsReport report = stats_of(results_with_moves());
+    // Made once: the record numbers it names are those of the files before the move.
+    const std::string results = results_with_moves();
+    const StatsReport report = stats_of(results);
     std::vector<QuestionMove> moves;
     for (const QuestionStats& s : report.asked)
         if (s.move_to) moves.push_back({s.level, s.line, *s.move_to});
@@ -266,17 +268,22 @@ TEST_F(Stats, AMovedQuestionKeepsItsAnswersAndTheFilesKeepTheirComments) {
         for (const SourceQuestion& q : level.questions) EXPECT_EQ(q.area, "processes");
 
     // The old answers follow the question to its new level, and no longer ask for a move.
-    const StatsReport after = stats_of(results_with_moves());
+    const StatsReport after = stats_of(results);
+    int moved_seen = 0;
     for (const QuestionStats& s : after.asked) {
         SCOPED_TRACE(s.text);
+        if (s.text == "Question 2.1?" || s.text == "Question 2.2?") ++moved_seen;
         if (s.text == "Question 2.1?") {
             EXPECT_EQ(s.level, 1);
             EXPECT_EQ(s.answers, 30);
+            EXPECT_FALSE(s.move_to);
         } else if (s.text == "Question 2.2?") {
             EXPECT_EQ(s.level, 3);
             EXPECT_EQ(s.answers, 30);
+            EXPECT_FALSE(s.move_to) << "answers given at level 2 say nothing about level 3";
         }
     }
+    EXPECT_EQ(moved_seen, 2);
     EXPECT_EQ(after.changed.size(), 1u);
 }
 

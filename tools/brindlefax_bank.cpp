@@ -296,10 +296,11 @@ is easier than its level; less often, harder. Questions are listed farthest from
 share first.
 
 A level move (one level down for a share above the expected one, up for a share below) is
-suggested only with at least 20 answers and a share more than two standard errors
-(sqrt(e(1-e)/n)) from the expected share e: with fewer answers the share's standard error at the
-default target is above 0.08 and the binomial's normal approximation is poor. Level 1 questions
-never move down, level 4 never up.
+suggested only with at least 20 answers at the question's present level and a share more than
+two standard errors (sqrt(e(1-e)/n)) from the expected share e: with fewer answers the share's
+standard error at the default target is above 0.08 and the binomial's normal approximation is
+poor. Answers given before a move are shown but do not move the question again. Level 1
+questions never move down, level 4 never up.
 
 Answers are matched to questions by a content hash (FNV-1a 64 over the question text, the right
 answer and the two wrong answers, code page 437, each followed by a zero byte; not the hint),

@@ -319,23 +319,44 @@ std::string first_line_utf8(const SourceQuestion& q) {
     return q.text_lines.empty() ? std::string() : utf8_of_cp437(q.text_lines.front());
 }
 
-// The expected share and whether the answers move the question, from its tally.
+// The share right (right / answers) and the expected one (the mean target rate) of a tally.
+struct Shares {
+    std::int64_t answers = 0;
+    double share = 0.0;
+    double expected = 0.0;
+};
+std::optional<Shares> shares_of(const AnswerTally& counts) {
+    const std::int64_t answers = counts.right + counts.wrong;
+    if (answers == 0) return std::nullopt;
+    const auto n = static_cast<double>(answers);
+    return Shares{answers, static_cast<double>(counts.right) / n,
+                  std::clamp(counts.target_sum / n, 0.0, 1.0)};
+}
+
+// The counts and shares of a question, from its tally.
 void judge(QuestionStats& stats, const AnswerTally& counts) {
     stats.answers = counts.right + counts.wrong;
     stats.right = counts.right;
     stats.too_hard = counts.too_hard;
-    if (stats.answers == 0) return;
-    const auto n = static_cast<double>(stats.answers);
-    const double share = static_cast<double>(counts.right) / n;
-    const double expected = std::clamp(counts.target_sum / n, 0.0, 1.0);
-    stats.share = share;
-    stats.expected = expected;
-    if (stats.answers < answers_for_a_move) return;
-    const double standard_error = std::sqrt(expected * (1.0 - expected) / n);
-    if (std::fabs(share - expected) <= standard_errors_for_a_move * standard_error) return;
+    if (const auto shares = shares_of(counts)) {
+        stats.share = shares->share;
+        stats.expected = shares->expected;
+    }
+}
+
+// The level move that the answers given at the question's own level support, if any. Answers
+// given at another level (before a move) judge that level, not this one.
+std::optional<int> suggested_move(int level, const AnswerTally& at_level) {
+    const auto shares = shares_of(at_level);
+    if (!shares || shares->answers < answers_for_a_move) return std::nullopt;
+    const double standard_error = std::sqrt(shares->expected * (1.0 - shares->expected) /
+                                            static_cast<double>(shares->answers));
+    if (std::fabs(shares->share - shares->expected) <= standard_errors_for_a_move * standard_error)
+        return std::nullopt;
     // Right more often than the level's share: easier than its level, and the other way round.
-    const int to = share > expected ? stats.level - 1 : stats.level + 1;
-    if (to >= 1 && to <= level_count) stats.move_to = to;
+    const int to = shares->share > shares->expected ? level - 1 : level + 1;
+    if (to < 1 || to > level_count) return std::nullopt;
+    return to;
 }
 
 double distance(const QuestionStats& stats) {
@@ -363,10 +384,14 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
         for (std::size_t i = 0; i < source.questions.size(); ++i)
             places[question_hash(source.questions[i].question)].push_back({level, i});
     }
+    // All of a question's answers, and those given at the level it is at now.
     std::array<std::vector<AnswerTally>, level_count> counts;
-    for (int level = 1; level <= level_count; ++level)
-        counts[static_cast<std::size_t>(level - 1)].resize(
-            levels[static_cast<std::size_t>(level - 1)].questions.size());
+    std::array<std::vector<AnswerTally>, level_count> counts_at_level;
+    for (int level = 1; level <= level_count; ++level) {
+        const std::size_t size = levels[static_cast<std::size_t>(level - 1)].questions.size();
+        counts[static_cast<std::size_t>(level - 1)].resize(size);
+        counts_at_level[static_cast<std::size_t>(level - 1)].resize(size);
+    }
 
     for (const auto& [key, tallied] : tally.questions) {
         const auto found = places.find(key.hash);
@@ -377,7 +402,6 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
             stats.record = tallied.record;
             stats.hash = key.hash;
             judge(stats, tallied);
-            stats.move_to.reset();
             report.changed.push_back(stats);
             continue;
         }
@@ -389,6 +413,14 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
         into.wrong += tallied.wrong;
         into.too_hard += tallied.too_hard;
         into.target_sum += tallied.target_sum;
+        if (place.level == key.level) {
+            AnswerTally& here =
+                counts_at_level[static_cast<std::size_t>(place.level - 1)][place.index];
+            here.right += tallied.right;
+            here.wrong += tallied.wrong;
+            here.too_hard += tallied.too_hard;
+            here.target_sum += tallied.target_sum;
+        }
     }
 
     for (int level = 1; level <= level_count; ++level) {
@@ -403,8 +435,9 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
             stats.record = static_cast<int>(i) + 1;
             stats.hash = question_hash(q.question);
             stats.text = first_line_utf8(q);
-            const AnswerTally& tallied = counts[static_cast<std::size_t>(level - 1)][i];
-            judge(stats, tallied);
+            judge(stats, counts[static_cast<std::size_t>(level - 1)][i]);
+            stats.move_to =
+                suggested_move(level, counts_at_level[static_cast<std::size_t>(level - 1)][i]);
             if (stats.answers == 0 && stats.too_hard == 0) {
                 stats.status = QuestionStatus::never_asked;
                 report.never_asked.push_back(stats);
