@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -587,9 +588,9 @@ TEST(BankInterchangeTool, ExportThenImportThroughTheToolGivesTheShippedBank) {
         << run.output.substr(0, 400);
 }
 
-// A file of the other format is one line that says so and names the right --from, not a reason
-// for every question; a file of the right format whose questions are all skipped keeps its
-// reasons.
+// A file of the other format is one line that says so and names the right --from (and no folder
+// made for it), not a reason for every question; a file of the right format whose questions are all
+// skipped keeps its reasons.
 TEST(BankInterchangeTool, AFileOfTheOtherFormatIsSaidToBeOne) {
     const std::string temporary = make_temporary_directory();
     const struct {
@@ -606,8 +607,9 @@ TEST(BankInterchangeTool, AFileOfTheOtherFormatIsSaidToBeOne) {
         const ToolRun run = run_tool("import --from " + c.from + " " + c.file + " --into " +
                                      temporary + "/" + c.from + " --level 1 --hint h");
         EXPECT_EQ(run.exit_code, 4) << run.output;
-        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
-        EXPECT_EQ(run.output.find("skipped:"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.rfind(c.said, 0), 0u) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(temporary + "/" + c.from)) << "nothing to write into";
     }
     EXPECT_NE(run_tool("import --from aiken " + gift_fixture + " --into " + temporary +
                        "/aiken --level 1 --hint h")
@@ -639,6 +641,9 @@ TEST(BankInterchangeTool, ExitCodes) {
         std::string said; // part of the output
     } cases[] = {
         {"import --from gift " + clean_gift + " --into " + temporary + "/ok", 0, "1 imported into"},
+        // The format's name as it is usually written.
+        {"import --from GIFT " + clean_gift + " --into " + temporary + "/upper", 0,
+         "1 imported into"},
         {"import --from gift " + gift_fixture + " --into " + temporary + "/some --level 1 --hint h",
          4, gift_fixture + ":34: skipped: a true/false question"},
         {"import --from aiken " + aiken_fixture + " --into " + temporary +

@@ -286,14 +286,16 @@ TEST(BankSourceStrict, BankWideFindingsHaveNoLineAndCountInGoodEnglish) {
     EXPECT_TRUE(mentions(one, "level 1 touches 1 area;"));
 }
 
-// A choice's fault is reported at the choice's own line.
-TEST(BankSourceStrict, ChoiceFindingsNameTheChoicesLine) {
+// A choice's or a hint line's fault is reported at its own line, where the teacher mends it.
+TEST(BankSourceStrict, ChoiceAndHintFindingsNameTheirOwnLine) {
     std::vector<Diagnostic> out;
     std::array<SourceLevel, level_count> levels;
     for (int l = 1; l <= 4; ++l) levels[l - 1] = strict_level(l, 75, 15);
-    levels[0] = parse_level_source(
-        "level1.txt", 1,
-        "# area: processes\nQ: q\nA: a\nW: neither\nW: " + std::string(61, 'c') + "\nH: h\n", out);
+    levels[0] =
+        parse_level_source("level1.txt", 1,
+                           "# area: processes\nQ: q\nA: a\nW: neither\nW: " + std::string(61, 'c') +
+                               "\nH: h\nH: " + std::string(79, 'h') + "\n",
+                           out);
     check_strict(levels, out);
     const auto at = [&](const std::string& part) {
         for (const Diagnostic& d : out)
@@ -302,6 +304,7 @@ TEST(BankSourceStrict, ChoiceFindingsNameTheChoicesLine) {
     };
     EXPECT_EQ(at("stand alone"), 4);
     EXPECT_EQ(at("at most 60"), 5);
+    EXPECT_EQ(at("line 2 of the hint"), 7);
 }
 
 TEST(BankSourceStrict, EachRuleIsReported) {

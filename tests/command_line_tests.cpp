@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,6 +50,20 @@ TEST(CommandLine, BankToolHelpSaysItReadsNoEnvironment) {
     EXPECT_EQ(run.exit_code, 0);
     for (const char* part : {"Usage: brindlefax-bank", "--version", "reads no environment"})
         EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+}
+
+TEST(CommandLine, BankToolNamesAnUnknownOptionOrSubcommand) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"--bogus", "brindlefax-bank: unknown option '--bogus' (try brindlefax-bank --help)\n"},
+        {"frob x", "brindlefax-bank: unknown subcommand 'frob' (try brindlefax-bank --help)\n"},
+        {"", "A subcommand is required\nRun with --help for more information.\n"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(arguments);
+        const CommandRun run = run_bank_tool(arguments + " </dev/null");
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.output, message);
+    }
 }
 
 // In a real terminal, so that a program that started the screen before refusing would show it.

@@ -542,8 +542,11 @@ void check_strict(const std::array<SourceLevel, level_count>& levels,
                       "the hint has " + std::to_string(q.hint_lines.size()) + " lines; at most 3");
             for (std::size_t i = 0; i < q.hint_lines.size(); ++i) {
                 const std::size_t limit = i == 0 ? 68 : 78;
+                // At the H: line itself, where it is mended.
+                const int hint_line =
+                    i < q.hint_line_numbers.size() ? q.hint_line_numbers[i] : q.line;
                 if (q.hint_lines[i].size() > limit)
-                    error(level.file, q.line,
+                    error(level.file, hint_line,
                           "line " + std::to_string(i + 1) + " of the hint is " +
                               std::to_string(q.hint_lines[i].size()) + " characters; at most " +
                               std::to_string(limit));

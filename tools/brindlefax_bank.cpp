@@ -230,10 +230,12 @@ int import_questions(const std::string& format, const std::string& file, const s
             existing[static_cast<std::size_t>(level)] = read_whole_file(level_path(level));
     const ImportPlan plan = plan_import(read, existing);
     // A file of the other format would give a reason for every question; one line says why.
-    if (read.not_this_format)
+    // Nothing is taken from it, so the folder is left as it is and the line stands alone.
+    if (read.not_this_format) {
         std::cerr << file << ": " << *read.not_this_format << "\n";
-    else
-        for (const Diagnostic& skipped : plan.skipped) std::cerr << skipped_text(skipped) << "\n";
+        return exit_some_skipped;
+    }
+    for (const Diagnostic& skipped : plan.skipped) std::cerr << skipped_text(skipped) << "\n";
 
     std::error_code ignored;
     std::filesystem::create_directories(into, ignored);
@@ -407,7 +409,7 @@ int main(int argc, char** argv) {
     CLI::App* import_command = app.add_subcommand("import", import_help);
     import_command->add_option("--from", format, "gift or aiken")
         ->required()
-        ->check(CLI::IsMember({"gift", "aiken"}));
+        ->transform(CLI::IsMember({"gift", "aiken"}, CLI::ignore_case));
     import_command->add_option("FILE", interchange_file, "the GIFT or Aiken file")->required();
     import_command->add_option("--into", into, "folder of level1.txt .. level4.txt")->required();
     CLI::Option* level_option =
@@ -425,7 +427,9 @@ int main(int argc, char** argv) {
                   "\"# giveaway: ok\" as // giveaway: ok (without its reason). Importing "
                   "FILE into an empty folder gives the same questions. Exit 0 done, 1 source "
                   "errors (nothing written), 2 usage, 3 file trouble.");
-    export_command->add_option("--to", format, "gift")->required()->check(CLI::IsMember({"gift"}));
+    export_command->add_option("--to", format, "gift")
+        ->required()
+        ->transform(CLI::IsMember({"gift"}, CLI::ignore_case));
     export_command->add_option("SRC_DIR", source, "folder holding level1.txt .. level4.txt")
         ->required();
     export_command->add_option("FILE", interchange_file, "the GIFT file to write")->required();
@@ -451,6 +455,15 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // Without a known subcommand CLI11 only says that one is required; name what was given.
+        const std::vector<std::string> unknown = app.remaining();
+        if (app.get_subcommands().empty() && !unknown.empty()) {
+            const std::string& given = unknown.front();
+            std::cerr << "brindlefax-bank: unknown "
+                      << (given.starts_with('-') ? "option '" : "subcommand '") << given
+                      << "' (try brindlefax-bank --help)\n";
+            return exit_usage;
+        }
         app.exit(e);
         return exit_usage;
     }
