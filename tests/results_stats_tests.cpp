@@ -327,13 +327,17 @@ TEST_F(Stats, TheCommandPrintsATableOrCsvAndApplyMovesThenChecks) {
     EXPECT_NE(table.output.find(results + ":129: skipped: not a complete results record"),
               std::string::npos)
         << table.output;
-    EXPECT_NE(table.output.find("level  source         answers  right  share  expected  too hard  "
-                                "move  question\n"
-                                "    2  level2.txt:20       10      3    30%       83%         0"
-                                "        Question 2.3?\n"),
+    EXPECT_NE(table.output.find("lvl line answers right share exp. hard move  question\n"
+                                "  2   20      10     3   30%  83%    0       Question 2.3?\n"
+                                "  2   12      30    15   50%  83%    0 to 3  Question 2.2?\n"),
               std::string::npos)
         << table.output;
-    EXPECT_NE(table.output.find("never asked: 9\n  level1.txt:12  Question 1.2?\n"),
+    EXPECT_NE(
+        table.output.find("never asked: 9\n  lvl line  question\n    1   12  Question 1.2?\n"),
+        std::string::npos)
+        << table.output;
+    EXPECT_NE(table.output.find("(changed or removed): 1\n  lvl record answers right hard  hash\n"
+                                "    4      1       3     2    0  00000000deadbeef\n"),
               std::string::npos)
         << table.output;
 
@@ -357,6 +361,60 @@ TEST_F(Stats, TheCommandPrintsATableOrCsvAndApplyMovesThenChecks) {
     EXPECT_NE(applied.output.find("14 questions, no errors"), std::string::npos) << applied.output;
     EXPECT_EQ(file_text(bank + "/level2.txt").find("Question 2.1?"), std::string::npos);
     EXPECT_NE(file_text(bank + "/level1.txt").find("Question 2.1?"), std::string::npos);
+}
+
+// A teacher reads the table in an 80-column terminal: with the shipped bank's long questions and
+// a big class's counts every line still fits, each row keeping its counts and the start of its
+// question, cut with "..." where the room ends.
+TEST(StatsTable, EveryLineFitsEightyColumns) {
+    std::array<SourceLevel, level_count> levels;
+    std::vector<Diagnostic> diagnostics;
+    for (int level = 1; level <= level_count; ++level) {
+        const std::string path = std::string(BRINDLEFAX_SOURCE_DIR) + "/questions/level" +
+                                 std::to_string(level) + ".txt";
+        levels[static_cast<std::size_t>(level - 1)] =
+            parse_level_source(path, level, file_text(path), diagnostics);
+    }
+    ASSERT_FALSE(has_errors(diagnostics));
+    ResultsTally tally;
+    for (int level = 1; level <= level_count; ++level) {
+        const auto& questions = levels[static_cast<std::size_t>(level - 1)].questions;
+        // The last question of each level is left unasked.
+        for (std::size_t i = 0; i + 1 < questions.size(); ++i) {
+            const std::int64_t right = 98765 - static_cast<std::int64_t>(i) * 97;
+            const std::int64_t wrong = static_cast<std::int64_t>(i) * 131;
+            tally.questions[TallyKey{question_hash(questions[i].question), level}] =
+                AnswerTally{static_cast<int>(i) + 1, right, wrong, 12345,
+                            0.83 * static_cast<double>(right + wrong)};
+        }
+    }
+    tally.questions[TallyKey{0xDEADBEEF, 4}] = AnswerTally{300, 54321, 12345, 9999, 0.83 * 66666};
+    const StatsReport report = question_stats(levels, tally);
+    ASSERT_FALSE(report.asked.empty());
+    ASSERT_EQ(report.never_asked.size(), 4u);
+    ASSERT_EQ(report.changed.size(), 1u);
+    const std::string table = stats_table(report);
+
+    std::istringstream lines(table);
+    std::string line;
+    std::size_t cut = 0;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        std::size_t columns = 0;
+        for (const char c : line)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+        EXPECT_LE(columns, 80u);
+        if (line.ends_with("...")) ++cut;
+    }
+    EXPECT_GT(cut, 0u) << "the shipped bank has questions longer than the room left";
+    for (const QuestionStats& s : report.asked) {
+        const std::string start =
+            " " + std::to_string(s.answers) + " " + std::to_string(s.right) + " ";
+        EXPECT_NE(table.find(start), std::string::npos) << s.text;
+        EXPECT_NE(table.find(s.text.substr(0, 20)), std::string::npos) << s.text;
+    }
+    EXPECT_NE(table.find("  4    300   66666 54321 9999  00000000deadbeef\n"), std::string::npos)
+        << table;
 }
 
 } // namespace

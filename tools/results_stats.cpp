@@ -473,27 +473,60 @@ std::string move_text(const QuestionStats& stats) {
     return stats.move_to ? "to " + std::to_string(*stats.move_to) : "";
 }
 
-std::string padded_left(std::string text, std::size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-std::string padded_right(std::string text, std::size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+// The table is read in a terminal, often over SSH: no line is wider than this.
+constexpr std::size_t table_columns = 80;
+// The question column never gets narrower than this, whatever the counts take.
+constexpr std::size_t least_question_width = 12;
+
+// Columns of UTF-8 text (one a code point: the questions' characters come from code page 437).
+std::size_t columns_of(const std::string& text) {
+    std::size_t columns = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    return columns;
 }
 
-// Cuts a UTF-8 text to at most width characters, marking the cut with "...".
+// Cuts a UTF-8 text to at most width columns, marking the cut with "...".
 std::string shortened(const std::string& text, std::size_t width) {
+    if (columns_of(text) <= width) return text;
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (++characters > width - 3) {
-            std::size_t rest = 0;
-            for (std::size_t j = i; j < text.size(); ++j)
-                if ((static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) ++rest;
-            if (rest <= 3) return text;
-            return text.substr(0, i) + "...";
-        }
+        if (++characters > width - 3) return text.substr(0, i) + "...";
     }
     return text;
+}
+
+// Rows of cells under headings, each column as wide as its widest cell, one space apart (two
+// before the last); the last column, free text, gets what is left of the line and is cut to it.
+// Columns in right_aligned are numbers.
+std::string aligned(const std::vector<std::string>& headings,
+                    const std::vector<std::vector<std::string>>& rows,
+                    const std::vector<bool>& right_aligned, const std::string& indent) {
+    std::vector<std::size_t> widths(headings.size());
+    for (std::size_t c = 0; c + 1 < headings.size(); ++c) {
+        widths[c] = headings[c].size();
+        for (const auto& row : rows) widths[c] = std::max(widths[c], row[c].size());
+    }
+    std::size_t used = indent.size();
+    for (std::size_t c = 0; c + 1 < headings.size(); ++c) used += widths[c] + 1;
+    ++used;
+    const std::size_t room =
+        std::max(least_question_width, used < table_columns ? table_columns - used : 0);
+    const auto line = [&](const std::vector<std::string>& cells) {
+        std::string out = indent;
+        for (std::size_t c = 0; c + 1 < cells.size(); ++c) {
+            const std::string fill(widths[c] - cells[c].size(), ' ');
+            out += right_aligned[c] ? fill + cells[c] : cells[c] + fill;
+            out += c + 2 < cells.size() ? " " : "  ";
+        }
+        out += shortened(cells.back(), room);
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out + "\n";
+    };
+    std::string out = line(headings);
+    for (const auto& row : rows) out += line(row);
+    return out;
 }
 
 std::string csv_field(const std::string& text) {
@@ -513,45 +546,37 @@ std::string share_csv(const std::optional<double>& share) {
     return text;
 }
 
-constexpr std::size_t question_width = 44;
-
 } // namespace
 
 std::string stats_table(const StatsReport& report) {
-    const auto source_of = [](const QuestionStats& s) {
-        return s.file + ":" + std::to_string(s.line);
-    };
-    std::size_t source_width = 6;
-    for (const QuestionStats& s : report.asked)
-        source_width = std::max(source_width, source_of(s).size());
-    std::size_t never_width = 0;
-    for (const QuestionStats& s : report.never_asked)
-        never_width = std::max(never_width, source_of(s).size());
     std::string out = std::to_string(report.runs) + " runs, " + std::to_string(report.answers) +
-                      " judged answers\n\n";
-    out += "level  " + padded_right("source", source_width) +
-           "  answers  right  share  expected  too hard  move  question\n";
-    for (const QuestionStats& s : report.asked) {
-        out += padded_left(std::to_string(s.level), 5) + "  " +
-               padded_right(source_of(s), source_width) + "  " +
-               padded_left(std::to_string(s.answers), 7) + "  " +
-               padded_left(std::to_string(s.right), 5) + "  " +
-               padded_left(percent_text(s.share), 5) + "  " +
-               padded_left(percent_text(s.expected), 8) + "  " +
-               padded_left(std::to_string(s.too_hard), 8) + "  " + padded_right(move_text(s), 4) +
-               "  " + shortened(s.text, question_width) + "\n";
-    }
+                      " judged answers\n"
+                      "line: first line in levelN.txt; exp.: expected share; hard: too-hard "
+                      "presses\n\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const QuestionStats& s : report.asked)
+        rows.push_back({std::to_string(s.level), std::to_string(s.line), std::to_string(s.answers),
+                        std::to_string(s.right), percent_text(s.share), percent_text(s.expected),
+                        std::to_string(s.too_hard), move_text(s), s.text});
+    out += aligned({"lvl", "line", "answers", "right", "share", "exp.", "hard", "move", "question"},
+                   rows, {true, true, true, true, true, true, true, false, false}, "");
+
     out += "\nnever asked: " + std::to_string(report.never_asked.size()) + "\n";
+    rows.clear();
     for (const QuestionStats& s : report.never_asked)
-        out += "  " + padded_right(source_of(s), never_width) + "  " +
-               shortened(s.text, question_width) + "\n";
+        rows.push_back({std::to_string(s.level), std::to_string(s.line), s.text});
+    if (!rows.empty()) out += aligned({"lvl", "line", "question"}, rows, {true, true, false}, "  ");
+
     out += "\nanswers to questions no longer in the bank (changed or removed): " +
            std::to_string(report.changed.size()) + "\n";
+    rows.clear();
     for (const QuestionStats& s : report.changed)
-        out += "  level " + std::to_string(s.level) + " record " + std::to_string(s.record) +
-               " hash " + question_hash_text(s.hash) + ": " + std::to_string(s.answers) +
-               " answers, " + std::to_string(s.right) + " right, " + std::to_string(s.too_hard) +
-               " too hard\n";
+        rows.push_back({std::to_string(s.level), std::to_string(s.record),
+                        std::to_string(s.answers), std::to_string(s.right),
+                        std::to_string(s.too_hard), question_hash_text(s.hash)});
+    if (!rows.empty())
+        out += aligned({"lvl", "record", "answers", "right", "hard", "hash"}, rows,
+                       {true, true, true, true, true, false}, "  ");
     return out;
 }
 
