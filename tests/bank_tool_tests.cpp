@@ -184,6 +184,31 @@ TEST(BankTool, WarningsDoNotStopPackButStrictMakesThemErrors) {
         << run.output;
 }
 
+TEST(BankTool, CheckSummaryCountsTheWarnings) {
+    const struct {
+        int tall_questions;
+        std::string summary;
+    } cases[] = {
+        {0, ": 8 questions, no errors\n"},
+        {1, ": 9 questions, no errors, 1 warning\n"},
+        {2, ": 10 questions, no errors, 2 warnings\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tall_questions);
+        std::string first;
+        for (int n = 0; n < c.tall_questions; ++n) // three lines: too tall for one game
+            first +=
+                "Q: Tall " + std::to_string(n) + "\nQ: two\nQ: three\nA: a\nW: b\nW: c\nH: d\n\n";
+        const std::string source = make_source(2, first);
+        const ToolRun run = run_tool("check " + source);
+        EXPECT_EQ(run.exit_code, 0);
+        // The summary is the last line, after the warnings themselves.
+        const std::size_t last = run.output.rfind('\n', run.output.size() - 2);
+        EXPECT_EQ(run.output.substr(last == std::string::npos ? 0 : last + 1), source + c.summary)
+            << run.output;
+    }
+}
+
 TEST(BankTool, GiveAwaysStayWarningsUnderStrict) {
     const std::string source = make_source(
         2, "Q: What is seek time?\nA: Time to move the head\nW: Time to rotate\nW: Time to "

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,7 +93,11 @@ int check(const std::string& source, bool strict) {
     if (has_errors(diagnostics)) return exit_source_errors;
     std::size_t total = 0;
     for (const SourceLevel& level : levels) total += level.questions.size();
-    std::cout << source << ": " << total << " questions, no errors\n";
+    const auto warnings = std::count_if(diagnostics.begin(), diagnostics.end(),
+                                        [](const Diagnostic& d) { return !d.error; });
+    std::cout << source << ": " << total << " questions, no errors";
+    if (warnings > 0) std::cout << ", " << warnings << (warnings == 1 ? " warning" : " warnings");
+    std::cout << "\n";
     return exit_ok;
 }
 
