@@ -70,6 +70,8 @@ Exit status:
        a bank file could not be read ("Runtime error" with the number)
   65   a damaged question bank
   77   the access code was refused too often
+  129, 131, 143
+       ended by a hang-up, SIGQUIT or SIGTERM (128 + the signal's number)
   130  interrupted with Ctrl-C
 )";
 

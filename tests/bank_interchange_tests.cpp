@@ -673,6 +673,18 @@ TEST(BankInterchangeTool, ExitCodes) {
               "# Question bank, level 2 (imported).\n\nQ: Q?\nA: a\nW: b\nW: c\nH: h\n");
 }
 
+// Help text with every run of blanks and line breaks made one space, however it is wrapped.
+namespace {
+
+std::string flattened(const std::string& text) {
+    std::string out;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+} // namespace
+
 TEST(BankInterchangeTool, HelpStatesTheMarkupChoiceAndTheExitCodes) {
     ToolRun run = run_tool("import --help");
     EXPECT_EQ(run.exit_code, 0);
@@ -681,10 +693,11 @@ TEST(BankInterchangeTool, HelpStatesTheMarkupChoiceAndTheExitCodes) {
                              "1 the level files have "
                              "errors",
                              "2 usage", "3 a file cannot", "FILE:line"})
-        EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+        EXPECT_NE(flattened(run.output).find(part), std::string::npos) << part << "\n"
+                                                                       << run.output;
     run = run_tool("export --help");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.output.find("Exit 0"), std::string::npos) << run.output;
+    EXPECT_NE(flattened(run.output).find("Exit 0"), std::string::npos) << run.output;
     run = run_tool("--help");
-    EXPECT_NE(run.output.find("4 import skipped some"), std::string::npos) << run.output;
+    EXPECT_NE(flattened(run.output).find("4 import skipped some"), std::string::npos) << run.output;
 }

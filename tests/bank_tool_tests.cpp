@@ -184,6 +184,31 @@ TEST(BankTool, WarningsDoNotStopPackButStrictMakesThemErrors) {
         << run.output;
 }
 
+TEST(BankTool, CheckSummaryCountsTheWarnings) {
+    const struct {
+        int tall_questions;
+        std::string summary;
+    } cases[] = {
+        {0, ": 8 questions, no errors\n"},
+        {1, ": 9 questions, no errors, 1 warning\n"},
+        {2, ": 10 questions, no errors, 2 warnings\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tall_questions);
+        std::string first;
+        for (int n = 0; n < c.tall_questions; ++n) // three lines: too tall for one game
+            first +=
+                "Q: Tall " + std::to_string(n) + "\nQ: two\nQ: three\nA: a\nW: b\nW: c\nH: d\n\n";
+        const std::string source = make_source(2, first);
+        const ToolRun run = run_tool("check " + source);
+        EXPECT_EQ(run.exit_code, 0);
+        // The summary is the last line, after the warnings themselves.
+        const std::size_t last = run.output.rfind('\n', run.output.size() - 2);
+        EXPECT_EQ(run.output.substr(last == std::string::npos ? 0 : last + 1), source + c.summary)
+            << run.output;
+    }
+}
+
 TEST(BankTool, GiveAwaysStayWarningsUnderStrict) {
     const std::string source = make_source(
         2, "Q: What is seek time?\nA: Time to move the head\nW: Time to rotate\nW: Time to "
@@ -243,22 +268,54 @@ TEST(BankTool, UnpackRefusesABankWhoseQuestionsHoldControlCharacters) {
     }
 }
 
+// Help text with every run of blanks and line breaks made one space: what it says, however it
+// is wrapped.
+namespace {
+
+std::string flattened(const std::string& text) {
+    std::string out;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+} // namespace
+
 TEST(BankTool, HelpSaysTheFormatLimitsAndExitCodes) {
     ToolRun run = run_tool("--help");
     EXPECT_EQ(run.exit_code, 0);
     for (const char* part : {"Q: a line of the question text", "251", "247", "77", "Exit codes",
                              "65", "pack", "unpack", "check"})
-        EXPECT_NE(run.output.find(part), std::string::npos) << part;
+        EXPECT_NE(flattened(run.output).find(part), std::string::npos) << part;
     for (const char* command : {"pack", "unpack", "check"}) {
         run = run_tool(std::string(command) + " --help");
         EXPECT_EQ(run.exit_code, 0) << command;
-        EXPECT_NE(run.output.find("Exit 0"), std::string::npos) << command << run.output;
+        EXPECT_NE(flattened(run.output).find("Exit 0"), std::string::npos) << command << run.output;
     }
     run = run_tool("unpack --help");
     for (const char* part : {"\"# area:\" comments", "control characters"})
-        EXPECT_NE(run.output.find(part), std::string::npos) << part << run.output;
+        EXPECT_NE(flattened(run.output).find(part), std::string::npos) << part << run.output;
     run = run_tool("check --help");
     for (const char* part :
          {"--strict", "all of the above", "booting-and-shell", "40 %", "# giveaway: ok"})
-        EXPECT_NE(run.output.find(part), std::string::npos) << part;
+        EXPECT_NE(flattened(run.output).find(part), std::string::npos) << part;
+}
+
+// The tool's help and every subcommand's (the ones its overview lists) fit 80 columns.
+TEST(BankTool, EveryHelpLineFitsEightyColumns) {
+    const ToolRun overview = run_tool("--help");
+    ASSERT_EQ(overview.exit_code, 0);
+    std::vector<std::string> commands{""};
+    std::istringstream lines(overview.output.substr(overview.output.find("Subcommands:")));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ')
+            commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_GE(commands.size(), 7u) << overview.output; // pack unpack check import export stats
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command.empty() ? "brindlefax-bank" : command);
+        const ToolRun run = run_tool(command + " --help");
+        EXPECT_EQ(run.exit_code, 0);
+        std::istringstream help(run.output);
+        for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
+    }
 }

@@ -40,6 +40,7 @@ TEST(CommandLine, DrillHelpTellsTheEnvironmentTheBankAndTheExitCodes) {
               "BRINDLEFAX_RESULTS", "ESCDELAY", "TERM", "QIBCODER", "../share/brindlefax/bank",
               "/usr/share/brindlefax/bank", "2    an unknown option",
               "65   a damaged question bank", "77   the access code was refused too often",
+              "129, 131, 143\n       ended by a hang-up, SIGQUIT or SIGTERM",
               "130  interrupted with Ctrl-C"})
             EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     }

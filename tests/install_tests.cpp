@@ -71,7 +71,7 @@ TEST_F(DebianPackage, HoldsTheProgramsTheBankTheSourceAndTheManualPages) {
          {"usr/bin/brindlefax", "usr/bin/brindlefax-bank", "usr/share/brindlefax/bank/QIBCODER",
           "usr/share/brindlefax/bank/QIB.hfH", "usr/share/brindlefax/questions/level4.txt",
           "usr/share/man/man6/brindlefax.6.gz", "usr/share/man/man1/brindlefax-bank.1.gz",
-          "usr/share/doc/brindlefax/README.md", "usr/share/doc/brindlefax/copyright",
+          "usr/share/doc/brindlefax/README.md.gz", "usr/share/doc/brindlefax/copyright",
           "usr/share/doc/brindlefax/changelog.gz"})
         EXPECT_TRUE(fs::exists(work + "/root/" + path)) << path;
     const CommandRun depends = run_command("dpkg-deb -f '" + deb + "' Depends");
@@ -114,6 +114,17 @@ TEST_F(DebianPackage, ShipsStrippedProgramsAndDebianShapedDocuments) {
                   "brindlefax (" + version.output.substr(0, version.output.find('\n')) + ") ", 0),
               0u)
         << changelog.output << version.output;
+    // The README is there whole, compressed; no document over 4 KB is left uncompressed (the
+    // copyright file must stay plain).
+    EXPECT_EQ(run_command("gzip -dc '" + doc + "README.md.gz' | cmp - '" +
+                          std::string(BRINDLEFAX_SOURCE_DIR) + "/README.md'")
+                  .exit_code,
+              0);
+    for (const auto& entry : fs::directory_iterator(doc)) {
+        if (entry.path().extension() != ".gz" && entry.path().filename() != "copyright") {
+            EXPECT_LE(entry.file_size(), 4096u) << entry.path();
+        }
+    }
     for (const char* page : {"man/man6/brindlefax.6.gz", "man/man1/brindlefax-bank.1.gz"}) {
         const CommandRun text =
             run_command("gzip -dc '" + work + "/root/usr/share/" + page + "' | head -c 4");

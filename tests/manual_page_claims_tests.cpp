@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -247,8 +249,8 @@ int drill_status(const std::function<void(const std::string&)>& damage, const st
 
 void undamaged(const std::string&) {}
 
-// The built program on a pseudo-terminal in a folder with a bank, Ctrl-C at the title.
-int drill_interrupted() {
+// The built program on a pseudo-terminal in a folder with a bank, ended at the title by end.
+int drill_ended_by(const std::function<void(PtyTerminal&)>& end) {
     const std::string bank = make_temporary_directory();
     write_test_bank(bank, simple_questions(1));
     PtyOptions options;
@@ -256,9 +258,15 @@ int drill_interrupted() {
     auto term = pty_start(options);
     if (!term) return -1;
     EXPECT_TRUE(pty_wait_for_text(*term, "VARIABLE DIFFICULTY")) << pty_screen_dump(*term);
-    pty_send(*term, "\x03");
+    end(*term);
     EXPECT_TRUE(pty_wait_for_exit(*term));
     return pty_exit_code(*term);
+}
+
+std::function<int()> drill_signalled(int signal_number) {
+    return [signal_number] {
+        return drill_ended_by([&](PtyTerminal& term) { pty_signal(term, signal_number); });
+    };
 }
 
 TEST(ManualPageClaims, EveryExitStatusTheDrillsPageListsIsOneItEndsWith) {
@@ -317,7 +325,12 @@ TEST(ManualPageClaims, EveryExitStatusTheDrillsPageListsIsOneItEndsWith) {
                   },
                   titles);
           }}},
-        {130, {"Ctrl-C", drill_interrupted}},
+        {129, {"a hang-up (SIGHUP)", drill_signalled(SIGHUP)}},
+        {130,
+         {"Ctrl-C",
+          [] { return drill_ended_by([](PtyTerminal& term) { pty_send(term, "\x03"); }); }}},
+        {131, {"SIGQUIT", drill_signalled(SIGQUIT)}},
+        {143, {"SIGTERM", drill_signalled(SIGTERM)}},
     };
     expect_listed_statuses_are_real("brindlefax.6", runs);
 

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,12 +26,41 @@ constexpr int exit_usage = 2;
 constexpr int exit_file_trouble = 3;
 constexpr int exit_some_skipped = 4;
 
+// Help texts fit an 80-column terminal: each paragraph (lines not starting with a space) is
+// refilled to help_width; an indented line is kept as it is.
+constexpr std::size_t help_width = 79;
+
+std::string wrapped(const std::string& text) {
+    std::string out, line;
+    const auto end_line = [&] {
+        if (!line.empty()) out += line + "\n";
+        line.clear();
+    };
+    std::istringstream in(text);
+    for (std::string source_line; std::getline(in, source_line);) {
+        if (source_line.empty() || source_line.front() == ' ') {
+            end_line();
+            out += source_line + "\n";
+            continue;
+        }
+        std::istringstream words(source_line);
+        for (std::string word; words >> word;) {
+            if (!line.empty() && line.size() + 1 + word.size() > help_width) end_line();
+            line += (line.empty() ? "" : " ") + word;
+        }
+    }
+    end_line();
+    if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+    return out;
+}
+
 constexpr const char* overview = R"(brindlefax-bank: the question bank of the Brindlefax drill.
 
 Source: UTF-8 files level1.txt .. level4.txt (level 1 easiest). A line starting with # is a
 comment; questions are separated by blank lines. Each question is a block of tagged lines,
 the tag followed by one space that is not part of the text:
-  Q: a line of the question text (repeat for more lines; further spaces are indentation)
+  Q: a line of the question text (repeat for more lines; further spaces are
+     indentation)
   A: the right answer (once)
   W: a wrong answer (exactly twice)
   H: a line of the hint (repeat for more lines)
@@ -56,6 +86,7 @@ The tool reads no environment variables; the banks and sources are the folders n
 command line. brindlefax --help tells where the drill looks for its bank.)";
 
 constexpr const char* strict_rules = R"(
+
 --strict adds the bank's quality rules, each an error: question text at most 2 lines of at
 most 79 characters; each choice at most 60 characters; hint at most 3 lines, the first at
 most 68 characters, the others 78; the right answer the strictly longest choice in at most
@@ -64,6 +95,7 @@ most 68 characters, the others 78; the right answer the strictly longest choice 
 300 questions a level; every question directly after a comment "# area: NAME", NAME one of
 the areas below; at least 10 areas a level and 12 questions an area in the bank; and every
 warning counts as an error.
+
 It also lists possible give-aways, as warnings that stay warnings: a hint saying a word of
 the right answer that the question and both wrong answers lack; a right answer that is the
 only choice sharing a word with the question; a hint saying "not the X" of a wrong answer's
@@ -71,6 +103,7 @@ word, or speaking of "the other two". Words match ignoring case and the endings 
 -ed, -ing, -ment; words under 3 letters and common ones are skipped. Once a reviewer has
 judged a question fair, a comment "# giveaway: ok" (a reason may follow) among the comment
 lines directly above it silences these.
+
 Areas: )";
 
 // Parses the four level files; every diagnostic goes to stderr.
@@ -92,7 +125,11 @@ int check(const std::string& source, bool strict) {
     if (has_errors(diagnostics)) return exit_source_errors;
     std::size_t total = 0;
     for (const SourceLevel& level : levels) total += level.questions.size();
-    std::cout << source << ": " << total << " questions, no errors\n";
+    const auto warnings = std::count_if(diagnostics.begin(), diagnostics.end(),
+                                        [](const Diagnostic& d) { return !d.error; });
+    std::cout << source << ": " << total << " questions, no errors";
+    if (warnings > 0) std::cout << ", " << warnings << (warnings == 1 ? " warning" : " warnings");
+    std::cout << "\n";
     return exit_ok;
 }
 
@@ -366,39 +403,45 @@ int main(int argc, char** argv) {
     std::string areas;
     for (const std::string& area : question_areas()) areas += (areas.empty() ? "" : ", ") + area;
 
-    CLI::App app{overview, "brindlefax-bank"};
+    CLI::App app{wrapped(overview), "brindlefax-bank"};
+    app.get_formatter()->column_width(18);
     app.require_subcommand(1);
     app.set_version_flag("--version", "brindlefax-bank " BRINDLEFAX_VERSION);
     std::string source, output, bank;
     bool strict = false;
 
-    CLI::App* pack_command = app.add_subcommand(
-        "pack", "Check SRC_DIR's level files, then compile them into a bank in OUT_DIR: one "
+    CLI::App* pack_command =
+        app.add_subcommand("pack", "check the level files, then compile them into a bank");
+    pack_command->footer(
+        wrapped("Check SRC_DIR's level files, then compile them into a bank in OUT_DIR: one "
                 "length-limited Huffman code for the whole bank (codes of 3 to 11 bits), fields "
                 "each followed by five \"@\", bits packed least significant first. Writes "
                 "temporary files and renames them, so a failed run leaves no partial bank. "
-                "Exit 0 done, 1 source errors, 2 usage, 3 file trouble.");
+                "Exit 0 done, 1 source errors, 2 usage, 3 file trouble."));
     pack_command->add_option("SRC_DIR", source, "folder holding level1.txt .. level4.txt")
         ->required();
     pack_command->add_option("OUT_DIR", output, "folder for QIBCODER and QIB.hfT/E/M/H")
         ->required();
 
-    CLI::App* unpack_command = app.add_subcommand(
-        "unpack", "Decode the bank in BANK_DIR back into level1.txt .. level4.txt in OUT_DIR, in "
-                  "the source format; packing them again gives a bank that decodes to the same "
-                  "questions. The bank holds no areas, so the \"# area:\" comments of the "
-                  "source are not written back. A bank whose questions hold control characters "
-                  "(which source files cannot hold) is refused and nothing is written. Exit 0 "
-                  "done, 2 usage, 3 a file cannot be read or written, the bank is damaged or "
-                  "holds control characters.");
+    CLI::App* unpack_command = app.add_subcommand("unpack", "decode a bank back into level files");
+    unpack_command->footer(
+        wrapped("Decode the bank in BANK_DIR back into level1.txt .. level4.txt in OUT_DIR, in "
+                "the source format; packing them again gives a bank that decodes to the same "
+                "questions. The bank holds no areas, so the \"# area:\" comments of the "
+                "source are not written back. A bank whose questions hold control characters "
+                "(which source files cannot hold) is refused and nothing is written. Exit 0 "
+                "done, 2 usage, 3 a file cannot be read or written, the bank is damaged or "
+                "holds control characters."));
     unpack_command->add_option("BANK_DIR", bank, "folder holding QIBCODER and the pools")
         ->required();
     unpack_command->add_option("OUT_DIR", output, "folder for the level files")->required();
 
-    CLI::App* check_command = app.add_subcommand(
-        "check", std::string("Validate SRC_DIR's level files without writing anything. Exit 0 "
-                             "no errors, 1 errors, 2 usage, 3 a file cannot be read.") +
-                     strict_rules + areas + ".");
+    CLI::App* check_command =
+        app.add_subcommand("check", "validate the level files without writing anything");
+    check_command->footer(
+        wrapped(std::string("Validate SRC_DIR's level files without writing anything. Exit 0 "
+                            "no errors, 1 errors, 2 usage, 3 a file cannot be read.") +
+                strict_rules + areas + "."));
     check_command->add_option("SRC_DIR", source, "folder holding level1.txt .. level4.txt")
         ->required();
     check_command->add_flag("--strict", strict, "apply the bank's quality rules as well");
@@ -406,7 +449,9 @@ int main(int argc, char** argv) {
     std::string format, interchange_file, into;
     int import_level = 0;
     std::string import_hint;
-    CLI::App* import_command = app.add_subcommand("import", import_help);
+    CLI::App* import_command =
+        app.add_subcommand("import", "append the questions of a GIFT or Aiken file");
+    import_command->footer(wrapped(import_help));
     import_command->add_option("--from", format, "gift or aiken")
         ->required()
         ->transform(CLI::IsMember({"gift", "aiken"}, CLI::ignore_case));
@@ -419,14 +464,15 @@ int main(int argc, char** argv) {
     CLI::Option* hint_option =
         import_command->add_option("--hint", import_hint, "the hint of questions without feedback");
 
-    CLI::App* export_command = app.add_subcommand(
-        "export", "Write the whole bank of SRC_DIR to FILE as GIFT: $CATEGORY: level1 .. level4 "
-                  "before each level's questions, each question on one line as ::Qn:: text "
-                  "{=right ~wrong ~wrong ####hint}, line breaks as \\n, the special characters "
-                  "\\ ~ = # { } : escaped, an area comment as // area: NAME above it and "
-                  "\"# giveaway: ok\" as // giveaway: ok (without its reason). Importing "
-                  "FILE into an empty folder gives the same questions. Exit 0 done, 1 source "
-                  "errors (nothing written), 2 usage, 3 file trouble.");
+    CLI::App* export_command = app.add_subcommand("export", "write the whole bank as GIFT");
+    export_command->footer(
+        wrapped("Write the whole bank of SRC_DIR to FILE as GIFT: $CATEGORY: level1 .. level4 "
+                "before each level's questions, each question on one line as ::Qn:: text "
+                "{=right ~wrong ~wrong ####hint}, line breaks as \\n, the special characters "
+                "\\ ~ = # { } : escaped, an area comment as // area: NAME above it and "
+                "\"# giveaway: ok\" as // giveaway: ok (without its reason). Importing "
+                "FILE into an empty folder gives the same questions. Exit 0 done, 1 source "
+                "errors (nothing written), 2 usage, 3 file trouble."));
     export_command->add_option("--to", format, "gift")
         ->required()
         ->transform(CLI::IsMember({"gift"}, CLI::ignore_case));
@@ -436,7 +482,9 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> results_files;
     bool csv_output = false, apply = false;
-    CLI::App* stats_command = app.add_subcommand("stats", stats_help);
+    CLI::App* stats_command =
+        app.add_subcommand("stats", "question statistics from the drill's results files");
+    stats_command->footer(wrapped(stats_help));
     stats_command->add_option("RESULTS", results_files, "results files (JSON Lines)")->required();
     stats_command->add_option("--bank", source, "folder holding level1.txt .. level4.txt")
         ->required();
@@ -444,7 +492,7 @@ int main(int argc, char** argv) {
     stats_command->add_option("--format", stats_format, "table (default) or csv")
         ->check(CLI::IsMember({"table", "csv"}));
     stats_command->add_flag("--apply", apply,
-                            "move the suggested questions in the level files, then check them");
+                            "move the suggested questions in the level files, then check");
 
     try {
         app.parse(argc, argv);
