@@ -408,8 +408,12 @@ TEST(StatsTable, EveryLineFitsEightyColumns) {
     }
     EXPECT_GT(cut, 0u) << "the shipped bank has questions longer than the room left";
     for (const QuestionStats& s : report.asked) {
-        const std::string start =
-            " " + std::to_string(s.answers) + " " + std::to_string(s.right) + " ";
+        // Built with characters, not one-character literals: a false -Wrestrict of GCC 12 at -O3.
+        std::string start(1, ' ');
+        start += std::to_string(s.answers);
+        start += ' ';
+        start += std::to_string(s.right);
+        start += ' ';
         EXPECT_NE(table.find(start), std::string::npos) << s.text;
         EXPECT_NE(table.find(s.text.substr(0, 20)), std::string::npos) << s.text;
     }
