@@ -673,18 +673,6 @@ TEST(BankInterchangeTool, ExitCodes) {
               "# Question bank, level 2 (imported).\n\nQ: Q?\nA: a\nW: b\nW: c\nH: h\n");
 }
 
-// Help text with every run of blanks and line breaks made one space, however it is wrapped.
-namespace {
-
-std::string flattened(const std::string& text) {
-    std::string out;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) out += (out.empty() ? "" : " ") + word;
-    return out;
-}
-
-} // namespace
-
 TEST(BankInterchangeTool, HelpStatesTheMarkupChoiceAndTheExitCodes) {
     ToolRun run = run_tool("import --help");
     EXPECT_EQ(run.exit_code, 0);

@@ -268,19 +268,6 @@ TEST(BankTool, UnpackRefusesABankWhoseQuestionsHoldControlCharacters) {
     }
 }
 
-// Help text with every run of blanks and line breaks made one space: what it says, however it
-// is wrapped.
-namespace {
-
-std::string flattened(const std::string& text) {
-    std::string out;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) out += (out.empty() ? "" : " ") + word;
-    return out;
-}
-
-} // namespace
-
 TEST(BankTool, HelpSaysTheFormatLimitsAndExitCodes) {
     ToolRun run = run_tool("--help");
     EXPECT_EQ(run.exit_code, 0);

@@ -332,12 +332,7 @@ TEST(ResultsInTerminal, XEndsTheRunAndItsRecordIsAppended) {
     options.environment = {"BRINDLEFAX_RESULTS=" + directory + "/class.jsonl"};
     auto term = pty_start_on_simple_bank(3, options);
     ASSERT_TRUE(term);
-    for (const char* screen :
-         {"VARIABLE DIFFICULTY", "see easier material", "Good Luck! and have fun."}) {
-        ASSERT_TRUE(pty_wait_for_text(*term, screen)) << pty_screen_dump(*term);
-        pty_send(*term, " ");
-    }
-    ASSERT_TRUE(pty_wait_for_text(*term, "Please enter your choice:")) << pty_screen_dump(*term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
     pty_send(*term, "M");
     std::optional<QuestionOnScreen> question;
     ASSERT_TRUE(pty_wait_until(*term, [&] {
@@ -379,12 +374,7 @@ TEST(ResultsInTerminal, CtrlCWritesTheRunSoFar) {
     options.environment = {"BRINDLEFAX_RESULTS=" + directory + "/class.jsonl"};
     auto term = pty_start_on_simple_bank(3, options);
     ASSERT_TRUE(term);
-    for (const char* screen :
-         {"VARIABLE DIFFICULTY", "see easier material", "Good Luck! and have fun."}) {
-        ASSERT_TRUE(pty_wait_for_text(*term, screen)) << pty_screen_dump(*term);
-        pty_send(*term, " ");
-    }
-    ASSERT_TRUE(pty_wait_for_text(*term, "Please enter your choice:")) << pty_screen_dump(*term);
+    ASSERT_TRUE(pty_go_to_main_menu(*term)) << pty_screen_dump(*term);
     pty_send(*term, "M");
     std::optional<QuestionOnScreen> question;
     ASSERT_TRUE(pty_wait_until(*term, [&] {

@@ -1,6 +1,7 @@
 #include "support/command_run.h"
 
 #include <cstdio>
+#include <sstream>
 #include <sys/wait.h>
 
 CommandRun run_command(const std::string& command) {
@@ -17,4 +18,11 @@ CommandRun run_command(const std::string& command) {
 
 CommandRun run_bank_tool(const std::string& arguments) {
     return run_command(std::string(BRINDLEFAX_BUILD_DIR) + "/brindlefax-bank " + arguments);
+}
+
+std::string flattened(const std::string& text) {
+    std::string out;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) out += (out.empty() ? "" : " ") + word;
+    return out;
 }

@@ -12,3 +12,7 @@ CommandRun run_command(const std::string& command);
 
 // brindlefax-bank from the build, with arguments.
 CommandRun run_bank_tool(const std::string& arguments);
+
+// Text with every run of blanks and line breaks made one space: what a help text says, however
+// it is wrapped.
+std::string flattened(const std::string& text);
