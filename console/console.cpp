@@ -213,9 +213,15 @@ std::uint8_t read_key() {
         terminal_flush();
         return terminal_read_key();
     }
-    if (c.keys.empty()) throw ScriptExhausted{};
-    ScriptedKey key = c.keys.front();
-    c.keys.pop_front();
+    ScriptedKey key;
+    if (!c.keys.empty()) {
+        key = c.keys.front();
+        c.keys.pop_front();
+    } else if (const std::optional<ScriptedKey> fed = c.key_feed ? c.key_feed() : std::nullopt) {
+        key = *fed;
+    } else {
+        throw ScriptExhausted{};
+    }
     if (key.available_at_ms > c.virtual_now_ms) {
         c.virtual_now_ms = key.available_at_ms; // the wait for a key takes virtual time
         check_time_limit();
@@ -335,6 +341,10 @@ void script_key(std::uint8_t code, std::uint64_t at_ms) {
 void script_extended_key(std::uint8_t scan_code, std::uint64_t at_ms) {
     script_key(key_extended, at_ms);
     script_key(scan_code, at_ms);
+}
+
+void feed_keys_from(KeyFeed feed) {
+    the_console.key_feed = std::move(feed);
 }
 
 void script_uniforms(std::initializer_list<double> values) {

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,11 @@ struct ScriptedKey {
 
 enum class SoundEventKind { tone_on, tone_off, bell };
 
+// Headless: where the keys come from once the script is used up, for a run whose keys depend on
+// what the screen shows (a simulated student). Returns the next key, or none to end the run as
+// an exhausted script does.
+using KeyFeed = std::function<std::optional<ScriptedKey>()>;
+
 // A tone change or a bell, with the console time at which it happened.
 struct SoundEvent {
     std::uint64_t time_ms = 0;
@@ -103,6 +110,7 @@ struct Console {
 
     // Headless input and records.
     std::deque<ScriptedKey> keys;
+    KeyFeed key_feed;                     // asked by read_key when keys is empty
     std::deque<double> scripted_uniforms; // when not empty, random draws take these values in [0,1)
     std::vector<SoundEvent> sound_events;
     int tone_hz = 0; // tone now sounding, 0 for silence
@@ -201,6 +209,11 @@ void script_keys(std::string_view codes, std::uint64_t at_ms = 0);
 void script_key(std::uint8_t code, std::uint64_t at_ms = 0);
 // An extended key: 0 then the scan code.
 void script_extended_key(std::uint8_t scan_code, std::uint64_t at_ms = 0);
+// Has read_key ask feed for each key once the script is used up (until the next headless start).
+// key_pressed does not ask it: a key the feed gives is pressed only when the program waits for
+// one, so nothing it gives is passed over by discard_waiting_keys. A key whose available_at_ms
+// is later than now takes that long to come, as a scripted key does.
+void feed_keys_from(KeyFeed feed);
 // Values that the next random draws return (random_int(n) gives floor(u * n)).
 void script_uniforms(std::initializer_list<double> values);
 

@@ -113,6 +113,38 @@ TEST_F(ConsoleTest, ScriptedKeysWaitForTheirTimeAndEndTheRunWhenUsedUp) {
     EXPECT_THROW(read_key(), ScriptExhausted);
 }
 
+// A simulated student answers what the screen shows: the feed is asked only when the program
+// waits for a key and the script is used up, and its key's time is waited for.
+TEST_F(ConsoleTest, AKeyFeedGivesTheKeysAfterTheScriptUntilItHasNone) {
+    script_key('a');
+    std::vector<std::string> seen; // what was on the screen each time the feed was asked
+    std::string feed_keys = "bc";
+    feed_keys_from([&]() -> std::optional<ScriptedKey> {
+        seen.push_back(screen_row_trimmed(1));
+        if (feed_keys.empty()) return std::nullopt;
+        const auto code = static_cast<std::uint8_t>(feed_keys.front());
+        feed_keys.erase(0, 1);
+        return ScriptedKey{code, console_now_ms() + 250};
+    });
+    EXPECT_EQ(read_key(), 'a');
+    EXPECT_TRUE(seen.empty()) << "the script's own keys come first";
+    write_text("Question one");
+    EXPECT_FALSE(key_pressed()) << "only a wait for a key asks the feed";
+    discard_waiting_keys();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(read_key(), 'b');
+    EXPECT_EQ(console_now_ms(), 250u);
+    go_to(1, 1);
+    write_text("Question two");
+    EXPECT_EQ(read_key(), 'c');
+    EXPECT_EQ(console_now_ms(), 500u);
+    EXPECT_THROW(read_key(), ScriptExhausted);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Question one", "Question two", "Question two"}));
+
+    console_start_headless();
+    EXPECT_THROW(read_key(), ScriptExhausted) << "a new start has no feed";
+}
+
 TEST_F(ConsoleTest, ReadLineEchoesAndEditsAndStopsAt126) {
     script_keys("abc\bd\r");
     EXPECT_EQ(read_line(), "abd");

@@ -318,7 +318,7 @@ TEST(ResultsFile, FiftyProgramsAppendingAtOnceLoseNoRecord) {
     std::vector<Diagnostic> skipped;
     read_results(path, text, tally, skipped);
     EXPECT_TRUE(skipped.empty()) << (skipped.empty() ? "" : skipped.front().message);
-    EXPECT_EQ(tally.runs, programs);
+    EXPECT_EQ(tally.runs + tally.duplicates, programs) << "identical records are counted once";
     EXPECT_GT(tally.answers, 0);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) EXPECT_GT(line.size(), 4096u);

@@ -1,6 +1,8 @@
-// brindlefax-bank stats: reading results files (and skipping what is not a record), the share
-// against the expected one, the suggested moves, questions never asked or changed, the moves
-// written into the level files, and the command as a teacher runs it.
+// brindlefax-bank stats: reading results files (and skipping what is not a record, counting an
+// identical record once), the calibrated difficulties and the moves they support, what can and
+// cannot be judged from too little, questions never asked or changed, the moves written into the
+// level files, and the command as a teacher runs it. (A class playing the real drill is in
+// simulated_class_tests.cpp.)
 #include "support/bank_fixture.h"
 #include "support/command_run.h"
 #include "support/headless_run.h"
@@ -13,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -65,12 +71,43 @@ std::string run_line(const std::vector<std::string>& answers) {
     return line + "],\"answered\":1,\"right\":1,\"score\":100}\n";
 }
 
-// right answers and wrong ones to one question, one run each.
-std::string runs(int level, int record, std::uint64_t hash, int right, int wrong) {
+// Uniform in [0, 1) from the generator's bits alone, the same with every standard library.
+double uniform(std::mt19937_64& random) {
+    return static_cast<double>(random() >> 11) * 0x1.0p-53;
+}
+
+// A model class's results: runs of students of abilities spread evenly over -1.5..1.5 logits,
+// each answering per_run questions drawn from all levels, right with the Rasch chance that
+// difficulty(level, record) gives; seed fixes the draws.
+std::string model_class(const std::array<SourceLevel, level_count>& levels,
+                        const std::function<double(int, int)>& difficulty, int runs, int per_run,
+                        std::uint64_t seed = 1) {
+    std::mt19937_64 random(seed);
     std::string text;
-    for (int i = 0; i < right; ++i) text += run_line({answer(level, record, hash, "right")});
-    for (int i = 0; i < wrong; ++i) text += run_line({answer(level, record, hash, "wrong")});
+    for (int r = 0; r < runs; ++r) {
+        const double ability = -1.5 + 3.0 * (r + 0.5) / runs;
+        std::vector<std::string> answers;
+        for (int a = 0; a < per_run; ++a) {
+            const int level = 1 + static_cast<int>(uniform(random) * level_count);
+            const auto count =
+                static_cast<int>(levels[static_cast<std::size_t>(level - 1)].questions.size());
+            const int record = 1 + static_cast<int>(uniform(random) * count);
+            const bool right =
+                uniform(random) < 1.0 / (1.0 + std::exp(difficulty(level, record) - ability));
+            answers.push_back(
+                answer(level, record, hash_of(levels, level, record), right ? "right" : "wrong"));
+        }
+        text += run_line(answers);
+    }
     return text;
+}
+
+// Levels around -1.8, -0.6, 0.6 and 1.8 logits; question 2.3 is as hard as level 3's, question
+// 3.2 as easy as level 2's.
+double fixture_difficulty(int level, int record) {
+    if (level == 2 && record == 3) return 1.0;
+    if (level == 3 && record == 2) return -1.0;
+    return -3.0 + 1.2 * level + 0.04 * (record - 4);
 }
 
 TEST(ResultsRead, TornAndForeignLinesAreReportedWithTheirLineAndSkipped) {
@@ -81,10 +118,13 @@ TEST(ResultsRead, TornAndForeignLinesAreReportedWithTheirLineAndSkipped) {
         const char* says;
     };
     const Case cases[] = {
-        {torn, "not a complete results record"},
+        {torn, "not a complete results record (the line ends inside"},
         {"{\"name\":\"another program\",\"answers\":[]}\n", "not a Brindlefax results record"},
-        {"hello world\n", "not a complete results record"},
-        {good.substr(0, good.size() - 1) + " trailing\n", "more after the record"},
+        {"[1,2,3]\n", "not a Brindlefax results record"},
+        {"hello world\n", "not JSON"},
+        {"brindlefax_results 1\n", "not JSON"},
+        {good.substr(0, good.size() - 1) + " trailing\n", "(more after the record)"},
+        {"{\"brindlefax_results\":1,\"answers\":[01]}\n", "(a bad number)"},
         {run_line({answer(2, 1, 0x1234, "maybe")}), "unknown outcome"},
         {run_line({answer(5, 1, 0x1234, "right")}), "level outside 1..4"},
         {run_line({"{\"level\":2,\"record\":1,\"hash\":\"12zz\",\"outcome\":\"right\","
@@ -93,12 +133,14 @@ TEST(ResultsRead, TornAndForeignLinesAreReportedWithTheirLineAndSkipped) {
         {run_line({"{\"level\":2,\"record\":1,\"outcome\":\"right\",\"target\":0.8}"}),
          "without its level, record, hash"},
         {"{\"brindlefax_results\":2,\"answers\":[]}\n", "unknown version"},
+        {"{\"brindlefax_results\":1,\"answers\":{}}\n", "the answers are not a list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ResultsTally tally;
         std::vector<Diagnostic> skipped;
-        read_results("class.jsonl", good + "\n" + c.line + good, tally, skipped);
+        read_results("class.jsonl", good + "\n" + c.line + run_line({answer(3, 2, 0x99, "wrong")}),
+                     tally, skipped);
         ASSERT_EQ(skipped.size(), 1u);
         EXPECT_EQ(skipped[0].file, "class.jsonl");
         EXPECT_EQ(skipped[0].line, 3) << "the empty line 2 is passed over";
@@ -138,10 +180,37 @@ TEST(ResultsRead, ValuesItDoesNotNeedMayBeAnyJson) {
     EXPECT_EQ(counts.right + counts.wrong, 0);
 }
 
+// A student who downloads the page's record after every lesson hands in files that overlap.
+TEST(ResultsRead, AnIdenticalRecordIsCountedOnce) {
+    const std::string first =
+        run_line({answer(2, 1, 0x1234, "right"), answer(2, 2, 0x99, "wrong")});
+    const std::string second = run_line({answer(1, 1, 0x77, "right")});
+    ResultsTally tally;
+    std::vector<Diagnostic> skipped;
+    read_results("monday.jsonl", first, tally, skipped);
+    read_results("tuesday.jsonl", first + second + first, tally, skipped);
+    EXPECT_TRUE(skipped.empty());
+    EXPECT_EQ(tally.runs, 2);
+    EXPECT_EQ(tally.duplicates, 2);
+    EXPECT_EQ(tally.answers, 3);
+    EXPECT_EQ((tally.questions[TallyKey{0x1234, 2}].right), 1);
+}
+
+TEST(StatsText, CountsAreSingularForOne) {
+    struct Case {
+        std::int64_t count;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "0 runs"}, Case{1, "1 run"}, Case{2, "2 runs"}}) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(count_of(c.count, "run", "runs"), c.text);
+    }
+}
+
 class Stats : public ::testing::Test {
   protected:
-    std::array<std::string, level_count> texts{level_text(1, 3), level_text(2, 5), level_text(3, 3),
-                                               level_text(4, 3)};
+    std::array<std::string, level_count> texts{level_text(1, 8), level_text(2, 8), level_text(3, 8),
+                                               level_text(4, 8)};
     std::array<SourceLevel, level_count> levels = parse_levels(texts);
 
     StatsReport stats_of(const std::string& results) {
@@ -151,94 +220,123 @@ class Stats : public ::testing::Test {
         EXPECT_TRUE(skipped.empty());
         return question_stats(levels, tally);
     }
-    std::string results_with_moves() {
-        return runs(2, 1, hash_of(levels, 2, 1), 30, 0) +  // easier than level 2: down
-               runs(2, 2, hash_of(levels, 2, 2), 15, 15) + // harder: up
-               runs(2, 3, hash_of(levels, 2, 3), 3, 7) +   // far off, but too few answers
-               runs(1, 1, hash_of(levels, 1, 1), 30, 0) +  // level 1 cannot go down
-               runs(3, 2, hash_of(levels, 3, 2), 21, 4) +  // 84 %: where it should be
-               runs(4, 1, 0xDEADBEEF, 2, 1);               // a question since changed
+    // 400 runs of 20 answers: some 250 answers a question.
+    std::string fixture_class() { return model_class(levels, fixture_difficulty, 400, 20); }
+    static std::string name(const QuestionStats& s) {
+        return std::to_string(s.level) + "." + std::to_string(s.record);
     }
 };
 
-TEST_F(Stats, QuestionsFarthestFromTheExpectedShareComeFirstAndEnoughAnswersMoveThem) {
-    const StatsReport report = stats_of(results_with_moves());
-    struct Row {
-        int level, record;
-        std::int64_t answers, right;
-        std::optional<int> move_to;
-    };
-    const Row expected[] = {
-        {2, 3, 10, 3, std::nullopt}, // 30 % against 83 %
-        {2, 2, 30, 15, 3},           // 50 %
-        {1, 1, 30, 30, std::nullopt},
-        {2, 1, 30, 30, 1}, // 100 %, level order
-        {3, 2, 25, 21, std::nullopt},
-    };
-    ASSERT_EQ(report.asked.size(), std::size(expected));
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(i);
-        const QuestionStats& s = report.asked[i];
-        EXPECT_EQ(s.level, expected[i].level);
-        EXPECT_EQ(s.record, expected[i].record);
-        EXPECT_EQ(s.answers, expected[i].answers);
-        EXPECT_EQ(s.right, expected[i].right);
-        EXPECT_EQ(s.move_to, expected[i].move_to);
-        ASSERT_TRUE(s.expected);
-        EXPECT_NEAR(*s.expected, 0.83, 1e-9);
+TEST_F(Stats, TheMisplacedQuestionsAndNoOthersMoveAndTheyComeFirst) {
+    const StatsReport report = stats_of(fixture_class());
+    EXPECT_EQ(report.runs, 400);
+    EXPECT_EQ(report.answers, 8000);
+    EXPECT_TRUE(report.limits.empty()) << report.limits.front();
+    ASSERT_EQ(report.asked.size(), 32u);
+    EXPECT_TRUE(report.never_asked.empty());
+    ASSERT_GE(report.asked.size(), 2u);
+    const bool up_first = name(report.asked[0]) == "2.3";
+    const QuestionStats& up = report.asked[up_first ? 0 : 1];
+    const QuestionStats& down = report.asked[up_first ? 1 : 0];
+    EXPECT_EQ(name(up) + " " + name(down), "2.3 3.2");
+    EXPECT_EQ(up.move_to, 3);
+    EXPECT_EQ(down.move_to, 2);
+    double centre = 0.0;
+    for (const QuestionStats& s : report.asked) {
+        SCOPED_TRACE(name(s));
+        ASSERT_TRUE(s.difficulty && s.standard_error && s.share);
+        centre += fixture_difficulty(s.level, s.record) / 32.0;
+        EXPECT_LT(*s.standard_error, 0.25);
+        EXPECT_GT(*s.standard_error, 0.1);
+        if (name(s) != "2.3" && name(s) != "3.2") {
+            EXPECT_FALSE(s.move_to);
+        }
         EXPECT_EQ(s.file, "level" + std::to_string(s.level) + ".txt");
-        // The record number is the question's place in its file, the order pack writes.
         EXPECT_EQ(s.line, levels[static_cast<std::size_t>(s.level - 1)]
                               .questions[static_cast<std::size_t>(s.record - 1)]
                               .line);
-        EXPECT_EQ(s.text,
-                  "Question " + std::to_string(s.level) + "." + std::to_string(s.record) + "?");
+        EXPECT_EQ(s.text, "Question " + name(s) + "?");
     }
-    EXPECT_EQ(report.never_asked.size(), 14u - 5u);
-    ASSERT_EQ(report.changed.size(), 1u);
-    EXPECT_EQ(report.changed[0].hash, 0xDEADBEEFu);
-    EXPECT_EQ(report.changed[0].answers, 3);
-    EXPECT_EQ(report.runs, 30 + 30 + 10 + 30 + 25 + 3);
-}
-
-TEST_F(Stats, TheMoveNeedsTwentyAnswersAndTwoStandardErrors) {
-    struct Case {
-        int right, wrong;
-        bool moves;
-    };
-    // At 83 % the standard error with 20 answers is 0.084: 14 of 20 (70 %) stays, 13 (65 %) goes;
-    // with 100 it is 0.038: 77 % stays, 75 % goes.
-    const Case cases[] = {{0, 19, false}, {13, 7, true},  {14, 6, false}, {20, 0, true},
-                          {19, 1, false}, {60, 40, true}, {75, 25, true}, {77, 23, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.right) + " of " + std::to_string(c.right + c.wrong));
-        const StatsReport report = stats_of(runs(3, 1, hash_of(levels, 3, 1), c.right, c.wrong));
-        ASSERT_EQ(report.asked.size(), 1u);
-        EXPECT_EQ(report.asked[0].move_to.has_value(), c.moves);
+    // On the truth's scale (centred on the mean question), within three standard errors.
+    for (const QuestionStats& s : report.asked) {
+        SCOPED_TRACE(name(s));
+        EXPECT_NEAR(*s.difficulty, fixture_difficulty(s.level, s.record) - centre,
+                    3.0 * *s.standard_error);
+    }
+    // The boundaries lie midway between the levels, -1.2, 0 and 1.2 less the centre.
+    for (std::size_t l = 0; l + 1 < level_count; ++l) {
+        SCOPED_TRACE(l);
+        ASSERT_TRUE(report.boundaries[l]);
+        EXPECT_NEAR(*report.boundaries[l], -1.2 + 1.2 * static_cast<double>(l) - centre, 0.2);
     }
 }
 
-TEST_F(Stats, TooHardPressesAreCountedApartAndTheTargetOfEachAnswerSetsTheExpectedShare) {
+TEST_F(Stats, TooHardPressesAreCountedApart) {
     const std::uint64_t hash = hash_of(levels, 4, 2);
     const StatsReport report =
         stats_of(run_line({answer(4, 2, hash, "right", 0.7), answer(4, 2, hash, "wrong", 0.9),
                            answer(4, 2, hash, "too hard", 0.1)}) +
                  run_line({answer(4, 3, hash_of(levels, 4, 3), "too hard")}));
     ASSERT_EQ(report.asked.size(), 2u);
-    const QuestionStats& s = report.asked[0];
-    EXPECT_EQ(s.record, 2);
+    const QuestionStats& s = report.asked[0].record == 2 ? report.asked[0] : report.asked[1];
     EXPECT_EQ(s.answers, 2);
     EXPECT_EQ(s.too_hard, 1);
     EXPECT_NEAR(*s.share, 0.5, 1e-9);
-    EXPECT_NEAR(*s.expected, 0.8, 1e-9) << "too-hard presses take no part";
     // Only too-hard presses: asked, but without a share.
-    EXPECT_EQ(report.asked[1].record, 3);
-    EXPECT_FALSE(report.asked[1].share);
+    const QuestionStats& other = report.asked[0].record == 2 ? report.asked[1] : report.asked[0];
+    EXPECT_EQ(other.record, 3);
+    EXPECT_FALSE(other.share);
+    EXPECT_EQ(report.answers, 2);
 }
 
-TEST_F(Stats, AMovedQuestionKeepsItsAnswersAndTheFilesKeepTheirComments) {
+// From too little, never a move: a clear line says why.
+TEST_F(Stats, TooLittleToJudgeSaysWhyAndMovesNothing) {
+    const std::function<double(int, int)> misplaced = fixture_difficulty;
+    std::string one_level;
+    std::mt19937_64 random(5);
+    for (int r = 0; r < 100; ++r) {
+        std::vector<std::string> answers;
+        for (int a = 0; a < 20; ++a) {
+            const int record = 1 + static_cast<int>(uniform(random) * 8);
+            answers.push_back(answer(2, record, hash_of(levels, 2, record),
+                                     uniform(random) < 0.6 ? "right" : "wrong"));
+        }
+        one_level += run_line(answers);
+    }
+    std::string elsewhere;
+    for (int r = 0; r < 50; ++r)
+        elsewhere += run_line({answer(1, 1, 0xA000u + static_cast<unsigned>(r), "right"),
+                               answer(1, 2, 0xB000, r % 2 == 0 ? "right" : "wrong")});
+    struct Case {
+        const char* name;
+        std::string results;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no runs", "", "no move can be judged: the results hold no judged answers"},
+        {"one run", model_class(levels, misplaced, 1, 60),
+         "no move can be judged: 1 run has both right and wrong answers"},
+        {"one level", one_level, "no move can be judged: every answer was given at level 2"},
+        {"another bank", elsewhere, "no answer matched a question of this bank"},
+        {"a lesson of 30 runs", model_class(levels, misplaced, 30, 10),
+         "no move can be judged: no boundary between levels can be placed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatsReport report = stats_of(c.results);
+        ASSERT_FALSE(report.limits.empty());
+        EXPECT_TRUE(report.limits.front().starts_with(c.says)) << report.limits.front();
+        for (const QuestionStats& s : report.asked) EXPECT_FALSE(s.move_to) << name(s);
+        EXPECT_NE(stats_table(report).find("\n" + report.limits.front().substr(0, 60)),
+                  std::string::npos)
+            << "the table says it too";
+    }
+    EXPECT_TRUE(stats_table(stats_of(cases[1].results)).starts_with("1 run, 60 judged answers\n"));
+}
+
+TEST_F(Stats, AMovedQuestionKeepsItsAnswersShownApartAndTheFilesKeepTheirComments) {
     // Made once: the record numbers it names are those of the files before the move.
-    const std::string results = results_with_moves();
+    const std::string results = fixture_class();
     const StatsReport report = stats_of(results);
     std::vector<QuestionMove> moves;
     for (const QuestionStats& s : report.asked)
@@ -246,45 +344,47 @@ TEST_F(Stats, AMovedQuestionKeepsItsAnswersAndTheFilesKeepTheirComments) {
     ASSERT_EQ(moves.size(), 2u);
     const auto moved = apply_moves(texts, moves);
 
+    EXPECT_EQ(moved[0], texts[0]);
     EXPECT_EQ(moved[3], texts[3]);
-    const std::string block_2_1 =
-        "# area: processes\nQ: Question 2.1?\nQ: Its second line.\nA: right 2.1\nW: wrong 2.1 "
-        "a\nW: wrong 2.1 b\nH: hint 2.1\n";
-    EXPECT_EQ(moved[0], texts[0] + "\n" + block_2_1);
-    EXPECT_EQ(moved[1].find("Question 2.1"), std::string::npos);
-    EXPECT_EQ(moved[1].find("Question 2.2"), std::string::npos);
-    EXPECT_TRUE(moved[1].starts_with("# Level 2 questions.\n\n# area: processes\nQ: Question 2.3?"))
-        << moved[1];
+    const std::string block_2_3 =
+        "# area: processes\nQ: Question 2.3?\nQ: Its second line.\nA: right 2.3\nW: wrong 2.3 "
+        "a\nW: wrong 2.3 b\nH: hint 2.3\n";
+    EXPECT_TRUE(moved[2].ends_with("H: hint 3.8\n\n" + block_2_3)) << moved[2];
+    EXPECT_EQ(moved[1].find("Question 2.3"), std::string::npos);
+    EXPECT_EQ(moved[2].find("Question 3.2"), std::string::npos);
+    EXPECT_TRUE(moved[1].ends_with("H: hint 2.8\n\n# area: processes\nQ: Question 3.2?\nQ: Its "
+                                   "second line.\nA: right 3.2\nW: wrong 3.2 a\nW: wrong 3.2 "
+                                   "b\nH: hint 3.2\n"));
     EXPECT_EQ(moved[1].find("\n\n\n"), std::string::npos) << "one blank line between questions";
-    EXPECT_TRUE(moved[2].ends_with("H: hint 3.3\n\n# area: processes\nQ: Question 2.2?\nQ: Its "
-                                   "second line.\nA: right 2.2\nW: wrong 2.2 a\nW: wrong 2.2 "
-                                   "b\nH: hint 2.2\n"));
-
     levels = parse_levels(moved);
-    EXPECT_EQ(levels[0].questions.size(), 4u);
-    EXPECT_EQ(levels[1].questions.size(), 3u);
-    EXPECT_EQ(levels[2].questions.size(), 4u);
-    for (const SourceLevel& level : levels)
+    for (const SourceLevel& level : levels) {
+        EXPECT_EQ(level.questions.size(), 8u);
         for (const SourceQuestion& q : level.questions) EXPECT_EQ(q.area, "processes");
+    }
 
-    // The old answers follow the question to its new level, and no longer ask for a move.
+    // The old answers follow the question to its new level, shown apart, and its difficulty now
+    // lies within the new level: no second move.
     const StatsReport after = stats_of(results);
     int moved_seen = 0;
     for (const QuestionStats& s : after.asked) {
         SCOPED_TRACE(s.text);
-        if (s.text == "Question 2.1?" || s.text == "Question 2.2?") ++moved_seen;
-        if (s.text == "Question 2.1?") {
-            EXPECT_EQ(s.level, 1);
-            EXPECT_EQ(s.answers, 30);
-            EXPECT_FALSE(s.move_to);
-        } else if (s.text == "Question 2.2?") {
-            EXPECT_EQ(s.level, 3);
-            EXPECT_EQ(s.answers, 30);
-            EXPECT_FALSE(s.move_to) << "answers given at level 2 say nothing about level 3";
+        EXPECT_FALSE(s.move_to);
+        if (s.text == "Question 2.3?" || s.text == "Question 3.2?") {
+            ++moved_seen;
+            EXPECT_EQ(s.level, s.text == "Question 2.3?" ? 3 : 2);
+            EXPECT_GT(s.answers, 200);
+            EXPECT_EQ(s.answers_elsewhere, s.answers);
+            EXPECT_EQ(s.right_elsewhere, s.right);
+        } else {
+            EXPECT_EQ(s.answers_elsewhere, 0);
         }
     }
     EXPECT_EQ(moved_seen, 2);
-    EXPECT_EQ(after.changed.size(), 1u);
+    const std::string table = stats_table(after);
+    EXPECT_NE(table.find("of those, answers given at another level (before a move): 2 questions\n"
+                         "  lvl line answers right  question\n"),
+              std::string::npos)
+        << table;
 }
 
 // The drill hashes the question it decoded from the packed bank; the tool hashes the source.
@@ -320,47 +420,60 @@ TEST_F(Stats, TheCommandPrintsATableOrCsvAndApplyMovesThenChecks) {
         std::ofstream(bank + "/level" + std::to_string(level) + ".txt")
             << texts[static_cast<std::size_t>(level - 1)];
     const std::string results = directory + "/class.jsonl";
-    std::ofstream(results) << results_with_moves() << "{\"torn\": \n";
+    const std::string class_text = fixture_class();
+    std::ofstream(results) << class_text << "{\"torn\": \n";
+    // The same file again: every record a duplicate.
+    const std::string again = directory + "/again.jsonl";
+    std::ofstream(again) << class_text;
 
-    const CommandRun table = run_bank_tool("stats " + results + " --bank " + bank);
+    const CommandRun table = run_bank_tool("stats " + results + " " + again + " --bank " + bank);
     EXPECT_EQ(table.exit_code, 4) << table.output;
-    EXPECT_NE(table.output.find(results + ":129: skipped: not a complete results record"),
+    EXPECT_NE(table.output.find(results + ":401: skipped: not a complete results record"),
               std::string::npos)
         << table.output;
-    EXPECT_NE(table.output.find("lvl line answers right share exp. hard move  question\n"
-                                "  2   20      10     3   30%  83%    0       Question 2.3?\n"
-                                "  2   12      30    15   50%  83%    0 to 3  Question 2.2?\n"),
+    EXPECT_NE(table.output.find("400 runs, 8000 judged answers; 400 duplicate records left out\n"
+                                "diff.: difficulty in logits (0 the mean question); s.e.: its "
+                                "standard error\nlevel boundaries:  1|2 -1."),
               std::string::npos)
         << table.output;
-    EXPECT_NE(
-        table.output.find("never asked: 9\n  lvl line  question\n    1   12  Question 1.2?\n"),
-        std::string::npos)
-        << table.output;
-    EXPECT_NE(table.output.find("(changed or removed): 1\n  lvl record answers right hard  hash\n"
-                                "    4      1       3     2    0  00000000deadbeef\n"),
+    EXPECT_NE(table.output.find("\nlvl line answers right share diff. s.e. hard move  question\n"),
               std::string::npos)
         << table.output;
+    const auto row_of = [&](const std::string& output, const std::string& question) {
+        const std::size_t end = output.find(question + "\n");
+        if (end == std::string::npos) return std::string();
+        const std::size_t start = output.rfind('\n', end) + 1;
+        return output.substr(start, end + question.size() - start);
+    };
+    const std::string row = row_of(table.output, "Question 2.3?");
+    EXPECT_TRUE(row.starts_with("  2   ")) << row;
+    EXPECT_TRUE(row.ends_with("    0 to 3  Question 2.3?")) << row;
+    EXPECT_NE(table.output.find("never asked: 0\n"), std::string::npos) << table.output;
 
     const CommandRun csv = run_bank_tool("stats " + results + " --bank " + bank + " --format csv");
-    EXPECT_NE(csv.output.find("status,level,file,line,record,hash,answers,right,share,expected,"
-                              "too_hard,suggested_level,question\n"),
+    EXPECT_NE(csv.output.find("status,level,file,line,record,hash,answers,right,share,difficulty,"
+                              "standard_error,too_hard,suggested_level,answers_at_other_levels,"
+                              "right_at_other_levels,question\n"),
               std::string::npos)
         << csv.output;
-    EXPECT_NE(csv.output.find("asked,2,level2.txt,12,2," +
-                              question_hash_text(hash_of(levels, 2, 2)) +
-                              ",30,15,0.500,0.830,0,3,Question 2.2?\n"),
-              std::string::npos)
-        << csv.output;
-    EXPECT_NE(csv.output.find("changed,4,,,1,00000000deadbeef,3,2,"), std::string::npos)
-        << csv.output;
+    const std::string csv_row = row_of(csv.output, "Question 2.3?");
+    EXPECT_TRUE(csv_row.starts_with("asked,2,level2.txt," +
+                                    std::to_string(levels[1].questions[2].line) + ",3," +
+                                    question_hash_text(hash_of(levels, 2, 3)) + ","))
+        << csv_row;
+    EXPECT_TRUE(csv_row.ends_with(",0,3,0,0,Question 2.3?")) << csv_row;
     EXPECT_EQ(file_text(bank + "/level2.txt"), texts[1]) << "nothing written without --apply";
 
     const CommandRun applied = run_bank_tool("stats " + results + " --bank " + bank + " --apply");
     EXPECT_EQ(applied.exit_code, 4) << applied.output;
-    EXPECT_NE(applied.output.find("2 questions moved"), std::string::npos) << applied.output;
-    EXPECT_NE(applied.output.find("14 questions, no errors"), std::string::npos) << applied.output;
-    EXPECT_EQ(file_text(bank + "/level2.txt").find("Question 2.1?"), std::string::npos);
-    EXPECT_NE(file_text(bank + "/level1.txt").find("Question 2.1?"), std::string::npos);
+    EXPECT_NE(applied.output.find(bank + ": 2 questions moved\n"), std::string::npos)
+        << applied.output;
+    EXPECT_NE(applied.output.find("32 questions, no errors"), std::string::npos) << applied.output;
+    EXPECT_EQ(file_text(bank + "/level2.txt").find("Question 2.3?"), std::string::npos);
+    EXPECT_NE(file_text(bank + "/level3.txt").find("Question 2.3?"), std::string::npos);
+    const CommandRun twice = run_bank_tool("stats " + again + " --bank " + bank + " --apply");
+    EXPECT_EQ(twice.exit_code, 0) << twice.output;
+    EXPECT_NE(twice.output.find(bank + ": 0 questions moved\n"), std::string::npos) << twice.output;
 }
 
 // A teacher reads the table in an 80-column terminal: with the shipped bank's long questions and
@@ -376,19 +489,33 @@ TEST(StatsTable, EveryLineFitsEightyColumns) {
             parse_level_source(path, level, file_text(path), diagnostics);
     }
     ASSERT_FALSE(has_errors(diagnostics));
-    ResultsTally tally;
-    for (int level = 1; level <= level_count; ++level) {
-        const auto& questions = levels[static_cast<std::size_t>(level - 1)].questions;
-        // The last question of each level is left unasked.
-        for (std::size_t i = 0; i + 1 < questions.size(); ++i) {
-            const std::int64_t right = 98765 - static_cast<std::int64_t>(i) * 97;
-            const std::int64_t wrong = static_cast<std::int64_t>(i) * 131;
-            tally.questions[TallyKey{question_hash(questions[i].question), level}] =
-                AnswerTally{static_cast<int>(i) + 1, right, wrong, 12345,
-                            0.83 * static_cast<double>(right + wrong)};
+    // Every question but the last of each level, some from a moved question's old level.
+    std::string results;
+    std::mt19937_64 random(3);
+    for (int r = 0; r < 300; ++r) {
+        std::vector<std::string> answers;
+        for (int a = 0; a < 40; ++a) {
+            const int level = 1 + static_cast<int>(uniform(random) * level_count);
+            const auto count =
+                static_cast<int>(levels[static_cast<std::size_t>(level - 1)].questions.size());
+            const int record = 1 + static_cast<int>(uniform(random) * (count - 1));
+            const int asked_at = record == 1 && level > 1 ? level - 1 : level;
+            answers.push_back(answer(asked_at, record, hash_of(levels, level, record),
+                                     uniform(random) < 1.2 - 0.2 * level ? "right" : "wrong"));
         }
+        results += run_line(answers);
     }
-    tally.questions[TallyKey{0xDEADBEEF, 4}] = AnswerTally{300, 54321, 12345, 9999, 0.83 * 66666};
+    results += run_line({answer(4, 300, 0xDEADBEEF, "too hard")});
+    ResultsTally tally;
+    std::vector<Diagnostic> skipped;
+    read_results("class.jsonl", results, tally, skipped);
+    ASSERT_TRUE(skipped.empty());
+    // A far bigger class's counts (the calibration is done on the runs above).
+    for (auto& [key, counts] : tally.questions) {
+        counts.right *= 997;
+        counts.wrong *= 1009;
+        counts.too_hard += 12345;
+    }
     const StatsReport report = question_stats(levels, tally);
     ASSERT_FALSE(report.asked.empty());
     ASSERT_EQ(report.never_asked.size(), 4u);
@@ -407,17 +534,26 @@ TEST(StatsTable, EveryLineFitsEightyColumns) {
         if (line.ends_with("...")) ++cut;
     }
     EXPECT_GT(cut, 0u) << "the shipped bank has questions longer than the room left";
-    for (const QuestionStats& s : report.asked) {
-        // Built with characters, not one-character literals: a false -Wrestrict of GCC 12 at -O3.
-        std::string start(1, ' ');
-        start += std::to_string(s.answers);
-        start += ' ';
-        start += std::to_string(s.right);
-        start += ' ';
-        EXPECT_NE(table.find(start), std::string::npos) << s.text;
-        EXPECT_NE(table.find(s.text.substr(0, 20)), std::string::npos) << s.text;
+    // Each row: level, line, answers and right, then the rest, with the question's start.
+    std::map<std::string, std::string> rows; // "level line" -> the whole row
+    std::istringstream all(table);
+    for (std::string row; std::getline(all, row);) {
+        std::istringstream cells(row);
+        std::string level, line_number;
+        if (cells >> level >> line_number) rows.emplace(level + " " + line_number, row);
     }
-    EXPECT_NE(table.find("  4    300   66666 54321 9999  00000000deadbeef\n"), std::string::npos)
+    for (const QuestionStats& s : report.asked) {
+        SCOPED_TRACE(s.text);
+        const auto row = rows.find(std::to_string(s.level) + " " + std::to_string(s.line));
+        ASSERT_NE(row, rows.end());
+        std::istringstream cells(row->second);
+        std::string level, line_number, answers, right;
+        cells >> level >> line_number >> answers >> right;
+        EXPECT_EQ(answers + " " + right, std::to_string(s.answers) + " " + std::to_string(s.right));
+        EXPECT_NE(row->second.find(s.text.substr(0, 20)), std::string::npos) << row->second;
+    }
+    EXPECT_NE(table.find("answers given at another level"), std::string::npos);
+    EXPECT_NE(table.find("  4    300       0     0 12346  00000000deadbeef\n"), std::string::npos)
         << table;
 }
 

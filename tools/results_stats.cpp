@@ -2,177 +2,19 @@
 
 #include "bank/question_hash.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// A validating JSON reader that keeps only what a results record needs: every other value is
-// checked and skipped, and strings are kept as their raw text (a results record's strings hold
-// no escapes, so a key or value with one simply does not match).
-
-constexpr int deepest_nesting = 64;
-
-struct Reader {
-    const char* at;
-    const char* end;
-    std::string error;
-
-    bool fail(std::string message) {
-        if (error.empty()) error = std::move(message);
-        return false;
-    }
-    void skip_blanks() {
-        while (at < end && (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n')) ++at;
-    }
-    bool take(char c) {
-        skip_blanks();
-        if (at < end && *at == c) {
-            ++at;
-            return true;
-        }
-        return false;
-    }
-    bool peek(char c) {
-        skip_blanks();
-        return at < end && *at == c;
-    }
-};
-
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool read_string(Reader& r, std::string_view& raw) {
-    r.skip_blanks();
-    if (r.at >= r.end || *r.at != '"') return r.fail("a text was expected");
-    const char* start = ++r.at;
-    while (r.at < r.end && *r.at != '"') {
-        const auto c = static_cast<unsigned char>(*r.at);
-        if (c < 0x20) return r.fail("a control character inside a text");
-        if (c == '\\') {
-            ++r.at;
-            if (r.at >= r.end) break;
-            const char e = *r.at;
-            if (e == 'u') {
-                if (r.end - r.at < 5 || !is_hex(r.at[1]) || !is_hex(r.at[2]) || !is_hex(r.at[3]) ||
-                    !is_hex(r.at[4]))
-                    return r.fail("a bad \\u escape");
-                r.at += 4;
-            } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
-                return r.fail("a bad escape");
-            }
-        }
-        ++r.at;
-    }
-    if (r.at >= r.end) return r.fail("the line ends inside a text");
-    raw = std::string_view(start, static_cast<std::size_t>(r.at - start));
-    ++r.at;
-    return true;
-}
-
-bool read_number(Reader& r, double& value) {
-    r.skip_blanks();
-    const char* start = r.at;
-    const char* p = r.at;
-    const auto digits = [&] {
-        const char* first = p;
-        while (p < r.end && *p >= '0' && *p <= '9') ++p;
-        return p > first;
-    };
-    if (p < r.end && *p == '-') ++p;
-    if (p < r.end && *p == '0') {
-        ++p;
-    } else if (!digits()) {
-        return r.fail("a value was expected");
-    }
-    if (p < r.end && *p == '.') {
-        ++p;
-        if (!digits()) return r.fail("a bad number");
-    }
-    if (p < r.end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p < r.end && (*p == '+' || *p == '-')) ++p;
-        if (!digits()) return r.fail("a bad number");
-    }
-    const auto [last, error] = std::from_chars(start, p, value);
-    if (error != std::errc() || last != p) return r.fail("a number out of range");
-    r.at = p;
-    return true;
-}
-
-bool skip_value(Reader& r, int depth);
-
-bool skip_members(Reader& r, int depth, char close, bool with_keys) {
-    if (r.take(close)) return true;
-    for (;;) {
-        if (with_keys) {
-            std::string_view key;
-            if (!read_string(r, key)) return false;
-            if (!r.take(':')) return r.fail("\":\" was expected");
-        }
-        if (!skip_value(r, depth + 1)) return false;
-        if (r.take(close)) return true;
-        if (!r.take(',')) return r.fail("\",\" was expected");
-    }
-}
-
-bool skip_value(Reader& r, int depth) {
-    if (depth > deepest_nesting) return r.fail("nested too deeply");
-    r.skip_blanks();
-    if (r.at >= r.end) return r.fail("the line ends where a value was expected");
-    const char c = *r.at;
-    if (c == '{') {
-        ++r.at;
-        return skip_members(r, depth, '}', true);
-    }
-    if (c == '[') {
-        ++r.at;
-        return skip_members(r, depth, ']', false);
-    }
-    if (c == '"') {
-        std::string_view ignored;
-        return read_string(r, ignored);
-    }
-    for (const std::string_view word : {"true", "false", "null"}) {
-        if (std::string_view(r.at, static_cast<std::size_t>(r.end - r.at)).starts_with(word)) {
-            r.at += word.size();
-            return true;
-        }
-    }
-    double ignored = 0;
-    return read_number(r, ignored);
-}
-
-// Reads the members of an object, calling on_member(key) with the reader at each value; the
-// callback reads the value or returns false to have it skipped.
-template <typename OnMember> bool read_object(Reader& r, int depth, OnMember on_member) {
-    if (!r.take('{')) return r.fail("an object was expected");
-    if (r.take('}')) return true;
-    for (;;) {
-        std::string_view key;
-        if (!read_string(r, key)) return false;
-        if (!r.take(':')) return r.fail("\":\" was expected");
-        const std::optional<bool> handled = on_member(key);
-        if (!handled) return false;
-        if (!*handled && !skip_value(r, depth + 1)) return false;
-        if (r.take('}')) return true;
-        if (!r.take(',')) return r.fail("\",\" was expected");
-    }
-}
-
-bool read_whole_number(Reader& r, std::int64_t& value) {
-    double number = 0;
-    if (!read_number(r, number)) return false;
-    if (number != std::floor(number) || std::fabs(number) > 1e15)
-        return r.fail("a whole number was expected");
-    value = static_cast<std::int64_t>(number);
-    return true;
-}
+// Reading one record
 
 enum class Outcome { right, wrong, too_hard };
 
@@ -181,95 +23,162 @@ struct ReadAnswer {
     int record = 0;
     std::uint64_t hash = 0;
     Outcome outcome = Outcome::wrong;
-    double target = 0.0;
 };
 
-bool read_answer(Reader& r, int depth, ReadAnswer& answer) {
-    bool have_level = false, have_record = false, have_hash = false, have_outcome = false,
-         have_target = false;
-    const bool read = read_object(r, depth, [&](std::string_view key) -> std::optional<bool> {
-        std::int64_t number = 0;
-        std::string_view text;
-        if (key == "level") {
-            if (!read_whole_number(r, number)) return std::nullopt;
-            if (number < 1 || number > level_count)
-                return r.fail("a level outside 1..4"), std::nullopt;
-            answer.level = static_cast<int>(number);
-            have_level = true;
-        } else if (key == "record") {
-            if (!read_whole_number(r, number)) return std::nullopt;
-            if (number < 1 || number > max_questions_per_level)
-                return r.fail("a record number outside 1..300"), std::nullopt;
-            answer.record = static_cast<int>(number);
-            have_record = true;
-        } else if (key == "hash") {
-            if (!read_string(r, text)) return std::nullopt;
-            const auto hash = question_hash_of_text(text);
-            if (!hash) return r.fail("a hash that is not 16 hexadecimal digits"), std::nullopt;
-            answer.hash = *hash;
-            have_hash = true;
-        } else if (key == "outcome") {
-            if (!read_string(r, text)) return std::nullopt;
-            if (text == "right") {
-                answer.outcome = Outcome::right;
-            } else if (text == "wrong") {
-                answer.outcome = Outcome::wrong;
-            } else if (text == "too hard") {
-                answer.outcome = Outcome::too_hard;
-            } else {
-                return r.fail("an unknown outcome"), std::nullopt;
+// Why a line that simdjson refused is not a record, in the teacher's words. A line that does not
+// open as an object or list is not JSON at all; one that does was most likely torn by a crash.
+std::string refusal(std::string_view line, simdjson::error_code error) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos || (line[first] != '{' && line[first] != '['))
+        return "not JSON";
+    std::string detail;
+    switch (error) {
+    case simdjson::UNCLOSED_STRING:
+        detail = "the line ends inside a text";
+        break;
+    case simdjson::NUMBER_ERROR:
+        detail = "a bad number";
+        break;
+    case simdjson::STRING_ERROR:
+        detail = "a bad escape in a text";
+        break;
+    case simdjson::UNESCAPED_CHARS:
+        detail = "a control character inside a text";
+        break;
+    case simdjson::UTF8_ERROR:
+        detail = "text that is not UTF-8";
+        break;
+    case simdjson::DEPTH_ERROR:
+        detail = "nested too deeply";
+        break;
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+        detail = "a bad true, false or null";
+        break;
+    default: {
+        // simdjson says only that the structure is wrong: tell a torn line from one with
+        // something after its object by where the outermost brackets close.
+        int depth = 0;
+        bool in_text = false;
+        std::size_t at = first;
+        for (; at < line.size(); ++at) {
+            const char c = line[at];
+            if (in_text) {
+                if (c == '\\') {
+                    ++at;
+                } else if (c == '"') {
+                    in_text = false;
+                }
+            } else if (c == '"') {
+                in_text = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                break;
             }
-            have_outcome = true;
-        } else if (key == "target") {
-            if (!read_number(r, answer.target)) return std::nullopt;
-            have_target = true;
-        } else {
-            return false;
         }
-        return true;
-    });
-    if (!read) return false;
-    if (!have_level || !have_record || !have_hash || !have_outcome || !have_target)
-        return r.fail("an answer without its level, record, hash, outcome and target");
-    return true;
+        if (at >= line.size())
+            detail = "the line ends inside the record";
+        else if (line.find_first_not_of(" \t\r", at + 1) != std::string_view::npos)
+            detail = "more after the record";
+        else
+            detail = "a comma, colon or bracket out of place";
+    }
+    }
+    return "not a complete results record (" + detail + ")";
+}
+
+// A whole number in [low, high], also when written with a fraction of zero (2.0).
+std::optional<std::int64_t> whole_number(simdjson::dom::element value, std::int64_t low,
+                                         std::int64_t high) {
+    std::int64_t number = 0;
+    if (value.get_int64().get(number) != simdjson::SUCCESS) {
+        double real = 0.0;
+        if (value.get_double().get(real) != simdjson::SUCCESS || real != std::floor(real) ||
+            std::fabs(real) > 1e15)
+            return std::nullopt;
+        number = static_cast<std::int64_t>(real);
+    }
+    if (number < low || number > high) return std::nullopt;
+    return number;
+}
+
+// One answer of a record, or the reason it is not one.
+std::optional<std::string> read_answer(simdjson::dom::element element, ReadAnswer& answer) {
+    simdjson::dom::object object;
+    if (element.get_object().get(object) != simdjson::SUCCESS) return "an answer that is no object";
+    simdjson::dom::element level, record, hash, outcome, target;
+    if (object["level"].get(level) || object["record"].get(record) || object["hash"].get(hash) ||
+        object["outcome"].get(outcome) || object["target"].get(target))
+        return "an answer without its level, record, hash, outcome and target";
+    if (const auto n = whole_number(level, 1, level_count)) {
+        answer.level = static_cast<int>(*n);
+    } else {
+        return "a level outside 1..4";
+    }
+    if (const auto n = whole_number(record, 1, max_questions_per_level)) {
+        answer.record = static_cast<int>(*n);
+    } else {
+        return "a record number outside 1..300";
+    }
+    std::string_view text;
+    const auto parsed = hash.get_string().get(text) == simdjson::SUCCESS
+                            ? question_hash_of_text(text)
+                            : std::optional<std::uint64_t>{};
+    if (!parsed) return "a hash that is not 16 hexadecimal digits";
+    answer.hash = *parsed;
+    if (outcome.get_string().get(text) != simdjson::SUCCESS) return "an unknown outcome";
+    if (text == "right") {
+        answer.outcome = Outcome::right;
+    } else if (text == "wrong") {
+        answer.outcome = Outcome::wrong;
+    } else if (text == "too hard") {
+        answer.outcome = Outcome::too_hard;
+    } else {
+        return "an unknown outcome";
+    }
+    double rate = 0.0;
+    if (target.get_double().get(rate) != simdjson::SUCCESS) return "a target that is no number";
+    return std::nullopt;
 }
 
 // One line: a results record, or the reason it is not one. answers is filled only for a record.
-bool read_run(std::string_view line, std::vector<ReadAnswer>& answers, std::string& reason) {
-    Reader r{line.data(), line.data() + line.size(), {}};
+bool read_run(simdjson::dom::parser& parser, std::string_view line,
+              std::vector<ReadAnswer>& answers, std::string& reason) {
     answers.clear();
-    bool have_marker = false, have_answers = false;
-    const bool read = read_object(r, 0, [&](std::string_view key) -> std::optional<bool> {
-        if (key == "brindlefax_results") {
-            std::int64_t version = 0;
-            if (!read_whole_number(r, version)) return std::nullopt;
-            if (version != 1) return r.fail("a results record of an unknown version"), std::nullopt;
-            have_marker = true;
-            return true;
-        }
-        if (key != "answers") return false;
-        if (!r.take('[')) return r.fail("the answers are not a list"), std::nullopt;
-        have_answers = true;
-        if (r.take(']')) return true;
-        for (;;) {
-            ReadAnswer answer;
-            if (!read_answer(r, 2, answer)) return std::nullopt;
-            answers.push_back(answer);
-            if (r.take(']')) return true;
-            if (!r.take(',')) return r.fail("\",\" was expected"), std::nullopt;
-        }
-    });
-    if (read) {
-        r.skip_blanks();
-        if (r.at != r.end) r.fail("more after the record");
-    }
-    if (!r.error.empty()) {
-        reason = "not a complete results record (" + r.error + ")";
+    simdjson::dom::element document;
+    if (const auto error = parser.parse(line.data(), line.size()).get(document)) {
+        reason = refusal(line, error);
         return false;
     }
-    if (!have_marker || !have_answers) {
+    simdjson::dom::object record;
+    simdjson::dom::element marker;
+    simdjson::dom::element list;
+    if (document.get_object().get(record) != simdjson::SUCCESS ||
+        record["brindlefax_results"].get(marker) != simdjson::SUCCESS ||
+        record["answers"].get(list) != simdjson::SUCCESS) {
         reason = "not a Brindlefax results record";
         return false;
+    }
+    const auto version = whole_number(marker, 1, 1);
+    if (!version) {
+        reason = "a results record of an unknown version";
+        return false;
+    }
+    simdjson::dom::array array;
+    if (list.get_array().get(array) != simdjson::SUCCESS) {
+        reason = "not a complete results record (the answers are not a list)";
+        return false;
+    }
+    for (const simdjson::dom::element element : array) {
+        ReadAnswer answer;
+        if (const auto trouble = read_answer(element, answer)) {
+            reason = "not a complete results record (" + *trouble + ")";
+            answers.clear();
+            return false;
+        }
+        answers.push_back(answer);
     }
     return true;
 }
@@ -278,39 +187,56 @@ bool read_run(std::string_view line, std::vector<ReadAnswer>& answers, std::stri
 
 void read_results(std::string_view file, std::string_view text, ResultsTally& tally,
                   std::vector<Diagnostic>& skipped) {
+    simdjson::dom::parser parser;
     std::vector<ReadAnswer> answers;
+    std::vector<std::uint32_t> run;
     std::string reason;
     int line_number = 0;
-    while (!text.empty()) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
         ++line_number;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-        if (!read_run(line, answers, reason)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+        if (!read_run(parser, line, answers, reason)) {
             skipped.push_back(Diagnostic{std::string(file), line_number, false, reason});
             continue;
         }
+        if (!tally.record_digests.insert(std::hash<std::string_view>{}(line)).second) {
+            ++tally.duplicates;
+            continue;
+        }
         ++tally.runs;
+        run.clear();
         for (const ReadAnswer& answer : answers) {
             AnswerTally& counts = tally.questions[TallyKey{answer.hash, answer.level}];
             if (counts.record == 0) counts.record = answer.record;
-            ++tally.answers;
-            switch (answer.outcome) {
-            case Outcome::right:
-                ++counts.right;
-                counts.target_sum += answer.target;
-                break;
-            case Outcome::wrong:
-                ++counts.wrong;
-                counts.target_sum += answer.target;
-                break;
-            case Outcome::too_hard:
+            if (answer.outcome == Outcome::too_hard) {
                 ++counts.too_hard;
-                break;
+                continue;
             }
+            const bool right = answer.outcome == Outcome::right;
+            ++(right ? counts.right : counts.wrong);
+            ++tally.answers;
+            const auto [at, added] = tally.number_of_hash.try_emplace(
+                answer.hash, static_cast<std::uint32_t>(tally.hash_of_number.size()));
+            if (added) tally.hash_of_number.push_back(answer.hash);
+            run.push_back(coded_answer(at->second, right));
         }
+        tally.class_answers.question_count = tally.hash_of_number.size();
+        add_run(tally.class_answers, run);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+std::string count_of(std::int64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 namespace {
@@ -319,48 +245,37 @@ std::string first_line_utf8(const SourceQuestion& q) {
     return q.text_lines.empty() ? std::string() : utf8_of_cp437(q.text_lines.front());
 }
 
-// The share right (right / answers) and the expected one (the mean target rate) of a tally.
-struct Shares {
-    std::int64_t answers = 0;
-    double share = 0.0;
-    double expected = 0.0;
-};
-std::optional<Shares> shares_of(const AnswerTally& counts) {
-    const std::int64_t answers = counts.right + counts.wrong;
-    if (answers == 0) return std::nullopt;
-    const auto n = static_cast<double>(answers);
-    return Shares{answers, static_cast<double>(counts.right) / n,
-                  std::clamp(counts.target_sum / n, 0.0, 1.0)};
+std::string logits_text(double logits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%+.2f", logits);
+    return text;
 }
 
-// The counts and shares of a question, from its tally.
-void judge(QuestionStats& stats, const AnswerTally& counts) {
-    stats.answers = counts.right + counts.wrong;
-    stats.right = counts.right;
-    stats.too_hard = counts.too_hard;
-    if (const auto shares = shares_of(counts)) {
-        stats.share = shares->share;
-        stats.expected = shares->expected;
-    }
+std::optional<double> median(std::vector<double> values) {
+    if (values.empty()) return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
 }
 
-// The level move that the answers given at the question's own level support, if any. Answers
-// given at another level (before a move) judge that level, not this one.
-std::optional<int> suggested_move(int level, const AnswerTally& at_level) {
-    const auto shares = shares_of(at_level);
-    if (!shares || shares->answers < answers_for_a_move) return std::nullopt;
-    const double standard_error = std::sqrt(shares->expected * (1.0 - shares->expected) /
-                                            static_cast<double>(shares->answers));
-    if (std::fabs(shares->share - shares->expected) <= standard_errors_for_a_move * standard_error)
-        return std::nullopt;
-    // Right more often than the level's share: easier than its level, and the other way round.
-    const int to = shares->share > shares->expected ? level - 1 : level + 1;
-    if (to < 1 || to > level_count) return std::nullopt;
-    return to;
-}
-
-double distance(const QuestionStats& stats) {
-    return stats.share ? std::fabs(*stats.share - *stats.expected) : -1.0;
+// The move the difficulty supports: beyond the boundary with the neighbouring level by more than
+// two standard errors. Also sets how far outside its level's range the question lies.
+void judge_move(QuestionStats& stats,
+                const std::array<std::optional<double>, level_count - 1>& boundaries) {
+    if (!stats.difficulty) return;
+    const double b = *stats.difficulty, se = *stats.standard_error;
+    const std::optional<double> lower =
+        stats.level > 1 ? boundaries[static_cast<std::size_t>(stats.level - 2)] : std::nullopt;
+    const std::optional<double> upper = stats.level < level_count
+                                            ? boundaries[static_cast<std::size_t>(stats.level - 1)]
+                                            : std::nullopt;
+    std::optional<double> outside;
+    if (upper) outside = (b - *upper) / se;
+    if (lower) outside = std::max(outside.value_or(-1e300), (*lower - b) / se);
+    stats.outside = outside;
+    if (stats.answers < answers_for_a_move || !outside || *outside <= standard_errors_for_a_move)
+        return;
+    stats.move_to = upper && b > *upper ? stats.level + 1 : stats.level - 1;
 }
 
 } // namespace
@@ -370,10 +285,13 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
     StatsReport report;
     report.runs = tally.runs;
     report.answers = tally.answers;
+    report.duplicates = tally.duplicates;
+    const Calibration calibration = calibrate(tally.class_answers);
+    report.runs_all_right_or_wrong = calibration.runs_all_right_or_wrong;
 
-    // Answers count for the question with their hash, at the level they were asked at when it
-    // is still there, else wherever it is now (a question moved to another level keeps its
-    // answers).
+    // Answers count for the question with their hash wherever it is now; those given at another
+    // level (before a move) are also counted apart. A question kept at two levels takes the
+    // answers given at each.
     struct Place {
         int level;
         std::size_t index;
@@ -384,45 +302,7 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
         for (std::size_t i = 0; i < source.questions.size(); ++i)
             places[question_hash(source.questions[i].question)].push_back({level, i});
     }
-    // All of a question's answers, and those given at the level it is at now.
-    std::array<std::vector<AnswerTally>, level_count> counts;
-    std::array<std::vector<AnswerTally>, level_count> counts_at_level;
-    for (int level = 1; level <= level_count; ++level) {
-        const std::size_t size = levels[static_cast<std::size_t>(level - 1)].questions.size();
-        counts[static_cast<std::size_t>(level - 1)].resize(size);
-        counts_at_level[static_cast<std::size_t>(level - 1)].resize(size);
-    }
-
-    for (const auto& [key, tallied] : tally.questions) {
-        const auto found = places.find(key.hash);
-        if (found == places.end()) {
-            QuestionStats stats;
-            stats.status = QuestionStatus::changed;
-            stats.level = key.level;
-            stats.record = tallied.record;
-            stats.hash = key.hash;
-            judge(stats, tallied);
-            report.changed.push_back(stats);
-            continue;
-        }
-        Place place = found->second.front();
-        for (const Place& candidate : found->second)
-            if (candidate.level == key.level) place = candidate;
-        AnswerTally& into = counts[static_cast<std::size_t>(place.level - 1)][place.index];
-        into.right += tallied.right;
-        into.wrong += tallied.wrong;
-        into.too_hard += tallied.too_hard;
-        into.target_sum += tallied.target_sum;
-        if (place.level == key.level) {
-            AnswerTally& here =
-                counts_at_level[static_cast<std::size_t>(place.level - 1)][place.index];
-            here.right += tallied.right;
-            here.wrong += tallied.wrong;
-            here.too_hard += tallied.too_hard;
-            here.target_sum += tallied.target_sum;
-        }
-    }
-
+    std::array<std::vector<QuestionStats>, level_count> bank;
     for (int level = 1; level <= level_count; ++level) {
         const SourceLevel& source = levels[static_cast<std::size_t>(level - 1)];
         const std::string file = std::filesystem::path(source.file).filename().string();
@@ -435,20 +315,121 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
             stats.record = static_cast<int>(i) + 1;
             stats.hash = question_hash(q.question);
             stats.text = first_line_utf8(q);
-            judge(stats, counts[static_cast<std::size_t>(level - 1)][i]);
-            stats.move_to =
-                suggested_move(level, counts_at_level[static_cast<std::size_t>(level - 1)][i]);
-            if (stats.answers == 0 && stats.too_hard == 0) {
-                stats.status = QuestionStatus::never_asked;
-                report.never_asked.push_back(stats);
-            } else {
-                report.asked.push_back(stats);
+            if (const auto number = tally.number_of_hash.find(stats.hash);
+                number != tally.number_of_hash.end()) {
+                stats.difficulty = calibration.difficulty[number->second];
+                stats.standard_error = calibration.standard_error[number->second];
             }
+            bank[static_cast<std::size_t>(level - 1)].push_back(std::move(stats));
         }
     }
+
+    std::int64_t matched = 0;
+    for (const auto& [key, tallied] : tally.questions) {
+        const auto found = places.find(key.hash);
+        if (found == places.end()) {
+            QuestionStats stats;
+            stats.status = QuestionStatus::changed;
+            stats.level = key.level;
+            stats.record = tallied.record;
+            stats.hash = key.hash;
+            stats.answers = tallied.right + tallied.wrong;
+            stats.right = tallied.right;
+            stats.too_hard = tallied.too_hard;
+            report.changed.push_back(stats);
+            continue;
+        }
+        matched += tallied.right + tallied.wrong + tallied.too_hard;
+        Place place = found->second.front();
+        for (const Place& candidate : found->second)
+            if (candidate.level == key.level) place = candidate;
+        QuestionStats& into = bank[static_cast<std::size_t>(place.level - 1)][place.index];
+        into.answers += tallied.right + tallied.wrong;
+        into.right += tallied.right;
+        into.too_hard += tallied.too_hard;
+        if (place.level != key.level) {
+            into.answers_elsewhere += tallied.right + tallied.wrong;
+            into.right_elsewhere += tallied.right;
+        }
+    }
+
+    // Each level's median difficulty, from its questions with enough answers; a boundary lies
+    // midway between two neighbouring levels' medians.
+    std::array<std::optional<double>, level_count> medians;
+    std::array<std::size_t, level_count> placing{};
+    for (std::size_t l = 0; l < level_count; ++l) {
+        std::vector<double> difficulties;
+        for (const QuestionStats& s : bank[l])
+            if (s.difficulty && s.answers >= answers_for_a_move)
+                difficulties.push_back(*s.difficulty);
+        placing[l] = difficulties.size();
+        if (difficulties.size() >= static_cast<std::size_t>(questions_for_a_boundary))
+            medians[l] = median(difficulties);
+    }
+    const std::int64_t informative_runs =
+        calibration.runs_used - calibration.runs_all_right_or_wrong;
+    std::set<int> levels_answered;
+    for (const auto& [key, tallied] : tally.questions)
+        if (tallied.right + tallied.wrong > 0) levels_answered.insert(key.level);
+
+    if (tally.answers == 0) {
+        report.limits.push_back("no move can be judged: the results hold no judged answers");
+    } else if (matched == 0) {
+        report.limits.push_back("no answer matched a question of this bank (is it the bank the "
+                                "drill ran on?): no move can be judged");
+    } else if (informative_runs < 2) {
+        report.limits.push_back(
+            "no move can be judged: " + count_of(informative_runs, "run has", "runs have") +
+            " both right and wrong answers, and a question's difficulty is told apart from the "
+            "students' abilities only across runs");
+    } else if (levels_answered.size() == 1) {
+        report.limits.push_back("no move can be judged: every answer was given at level " +
+                                std::to_string(*levels_answered.begin()) +
+                                ", so no boundary between levels can be placed");
+    } else {
+        bool any = false;
+        for (std::size_t l = 0; l + 1 < level_count; ++l) {
+            const std::string pair =
+                "levels " + std::to_string(l + 1) + " and " + std::to_string(l + 2);
+            if (!medians[l] || !medians[l + 1]) {
+                report.limits.push_back(
+                    "no boundary between " + pair + ": each needs " +
+                    count_of(questions_for_a_boundary, "question", "questions") + " with " +
+                    std::to_string(answers_for_a_move) + " answers (they have " +
+                    std::to_string(placing[l]) + " and " + std::to_string(placing[l + 1]) +
+                    "), so no question moves across it");
+            } else if (*medians[l] >= *medians[l + 1]) {
+                report.limits.push_back("no boundary between " + pair +
+                                        ": the lower level's median question is not the easier (" +
+                                        logits_text(*medians[l]) + " against " +
+                                        logits_text(*medians[l + 1]) +
+                                        "), so no question moves across it");
+            } else {
+                report.boundaries[l] = 0.5 * (*medians[l] + *medians[l + 1]);
+                any = true;
+            }
+        }
+        if (!any)
+            report.limits.insert(report.limits.begin(),
+                                 "no move can be judged: no boundary between levels can be placed");
+    }
+    const bool moves_judged = informative_runs >= 2 && matched > 0;
+
+    for (std::vector<QuestionStats>& level : bank)
+        for (QuestionStats& stats : level) {
+            if (stats.answers > 0)
+                stats.share = static_cast<double>(stats.right) / static_cast<double>(stats.answers);
+            if (moves_judged) judge_move(stats, report.boundaries);
+            if (stats.answers == 0 && stats.too_hard == 0) {
+                stats.status = QuestionStatus::never_asked;
+                report.never_asked.push_back(std::move(stats));
+            } else {
+                report.asked.push_back(std::move(stats));
+            }
+        }
     const auto farther = [](const QuestionStats& a, const QuestionStats& b) {
-        const double da = distance(a), db = distance(b);
-        if (da != db) return da > db;
+        if (a.outside.has_value() != b.outside.has_value()) return a.outside.has_value();
+        if (a.outside && *a.outside != *b.outside) return *a.outside > *b.outside;
         if (a.level != b.level) return a.level < b.level;
         return a.record < b.record;
     };
@@ -529,6 +510,20 @@ std::string aligned(const std::vector<std::string>& headings,
     return out;
 }
 
+// A line of prose cut at spaces to the table's width, the rest indented by two.
+std::string wrapped_line(std::string_view text) {
+    std::string out;
+    std::size_t width = table_columns;
+    while (text.size() > width) {
+        std::size_t cut = text.rfind(' ', width);
+        if (cut == std::string_view::npos || cut == 0) cut = width;
+        out += std::string(text.substr(0, cut)) + "\n  ";
+        text.remove_prefix(std::min(text.size(), cut + 1));
+        width = table_columns - 2;
+    }
+    return out + std::string(text) + "\n";
+}
+
 std::string csv_field(const std::string& text) {
     if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -539,27 +534,56 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string share_csv(const std::optional<double>& share) {
-    if (!share) return "";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.3f", *share);
+std::string fixed_text(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
 
 } // namespace
 
 std::string stats_table(const StatsReport& report) {
-    std::string out = std::to_string(report.runs) + " runs, " + std::to_string(report.answers) +
-                      " judged answers\n"
-                      "line: first line in levelN.txt; exp.: expected share; hard: too-hard "
-                      "presses\n\n";
+    std::string out = count_of(report.runs, "run", "runs") + ", " +
+                      count_of(report.answers, "judged answer", "judged answers");
+    if (report.duplicates > 0)
+        out += "; " + count_of(report.duplicates, "duplicate record", "duplicate records") +
+               " left out";
+    out += "\n";
+    if (report.runs_all_right_or_wrong > 0)
+        out += count_of(report.runs_all_right_or_wrong, "run", "runs") +
+               " with every answer right or every answer wrong: left out of the calibration\n";
+    out += "diff.: difficulty in logits (0 the mean question); s.e.: its standard error\n"
+           "level boundaries:";
+    for (std::size_t l = 0; l + 1 < level_count; ++l)
+        out += "  " + std::to_string(l + 1) + "|" + std::to_string(l + 2) + " " +
+               (report.boundaries[l] ? logits_text(*report.boundaries[l]) : "-");
+    out += "\nline: first line in levelN.txt; hard: too-hard presses\n";
+    for (const std::string& limit : report.limits) out += wrapped_line(limit);
+    out += "\n";
+
     std::vector<std::vector<std::string>> rows;
     for (const QuestionStats& s : report.asked)
         rows.push_back({std::to_string(s.level), std::to_string(s.line), std::to_string(s.answers),
-                        std::to_string(s.right), percent_text(s.share), percent_text(s.expected),
+                        std::to_string(s.right), percent_text(s.share),
+                        s.difficulty ? logits_text(*s.difficulty) : "-",
+                        s.standard_error ? fixed_text(*s.standard_error, 2) : "-",
                         std::to_string(s.too_hard), move_text(s), s.text});
-    out += aligned({"lvl", "line", "answers", "right", "share", "exp.", "hard", "move", "question"},
-                   rows, {true, true, true, true, true, true, true, false, false}, "");
+    out += aligned(
+        {"lvl", "line", "answers", "right", "share", "diff.", "s.e.", "hard", "move", "question"},
+        rows, {true, true, true, true, true, true, true, true, false, false}, "");
+
+    rows.clear();
+    for (const QuestionStats& s : report.asked)
+        if (s.answers_elsewhere > 0)
+            rows.push_back({std::to_string(s.level), std::to_string(s.line),
+                            std::to_string(s.answers_elsewhere), std::to_string(s.right_elsewhere),
+                            s.text});
+    if (!rows.empty()) {
+        out += "\nof those, answers given at another level (before a move): " +
+               count_of(static_cast<std::int64_t>(rows.size()), "question", "questions") + "\n";
+        out += aligned({"lvl", "line", "answers", "right", "question"}, rows,
+                       {true, true, true, true, false}, "  ");
+    }
 
     out += "\nnever asked: " + std::to_string(report.never_asked.size()) + "\n";
     rows.clear();
@@ -581,16 +605,22 @@ std::string stats_table(const StatsReport& report) {
 }
 
 std::string stats_csv(const StatsReport& report) {
-    std::string out = "status,level,file,line,record,hash,answers,right,share,expected,too_hard,"
-                      "suggested_level,question\n";
+    std::string out = "status,level,file,line,record,hash,answers,right,share,difficulty,"
+                      "standard_error,too_hard,suggested_level,answers_at_other_levels,"
+                      "right_at_other_levels,question\n";
+    const auto number = [](const std::optional<double>& value) {
+        return value ? fixed_text(*value, 3) : std::string();
+    };
     const auto row = [&](const QuestionStats& s) {
         static constexpr const char* names[] = {"asked", "never asked", "changed"};
         out += std::string(names[static_cast<int>(s.status)]) + "," + std::to_string(s.level) +
                "," + csv_field(s.file) + "," + (s.line > 0 ? std::to_string(s.line) : "") + "," +
                std::to_string(s.record) + "," + question_hash_text(s.hash) + "," +
-               std::to_string(s.answers) + "," + std::to_string(s.right) + "," +
-               share_csv(s.share) + "," + share_csv(s.expected) + "," + std::to_string(s.too_hard) +
-               "," + (s.move_to ? std::to_string(*s.move_to) : "") + "," + csv_field(s.text) + "\n";
+               std::to_string(s.answers) + "," + std::to_string(s.right) + "," + number(s.share) +
+               "," + number(s.difficulty) + "," + number(s.standard_error) + "," +
+               std::to_string(s.too_hard) + "," + (s.move_to ? std::to_string(*s.move_to) : "") +
+               "," + std::to_string(s.answers_elsewhere) + "," + std::to_string(s.right_elsewhere) +
+               "," + csv_field(s.text) + "\n";
     };
     for (const QuestionStats& s : report.asked) row(s);
     for (const QuestionStats& s : report.never_asked) row(s);

@@ -1,8 +1,8 @@
 #pragma once
 // Question statistics from the drill's results files (JSON Lines, one run a line): per source
-// question the answers, the share right and the too-hard presses, compared with the share the
-// question's level should give at the drill's target success rate, and the level moves that the
-// answers support. Also writes those moves back into the level files.
+// question the answers, the share right and the too-hard presses, its difficulty calibrated
+// from the whole class's answers (tools/calibration.h), and the level moves that the
+// difficulties support. Also writes those moves back into the level files.
 //
 // Sections:
 //   1. Reading results files
@@ -11,6 +11,7 @@
 //   4. Moving questions between level files
 
 #include "tools/bank_source.h"
+#include "tools/calibration.h"
 
 #include <array>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -30,7 +32,6 @@ struct AnswerTally {
     std::int64_t right = 0;
     std::int64_t wrong = 0;
     std::int64_t too_hard = 0;
-    double target_sum = 0.0; // sum of the target rates of the right and wrong answers
 };
 
 struct TallyKey {
@@ -47,13 +48,21 @@ struct TallyKeyHash {
 // Everything read from the results files.
 struct ResultsTally {
     std::unordered_map<TallyKey, AnswerTally, TallyKeyHash> questions;
+    // Every run's right and wrong answers, for the calibration; its questions are numbered in
+    // the order they are first seen.
+    ClassAnswers class_answers;
+    std::unordered_map<std::uint64_t, std::uint32_t> number_of_hash;
+    std::vector<std::uint64_t> hash_of_number;
+    std::unordered_set<std::uint64_t> record_digests; // of the records read, to find duplicates
     std::int64_t runs = 0;
     std::int64_t answers = 0;
+    std::int64_t duplicates = 0; // records identical to one read before, left out
 };
 
-// Adds the runs of one results file; a line that is not a complete results record (torn by a
-// crash, written by something else, a record of an unknown form) is reported as file:line and
-// skipped. Empty lines are passed over.
+// Adds the runs of one results file (read with simdjson); a line that is not a complete results
+// record (torn by a crash, written by something else, a record of an unknown form, not JSON at
+// all) is reported as file:line and skipped. A record identical to one already read (files that
+// overlap) is counted once. Empty lines are passed over.
 void read_results(std::string_view file, std::string_view text, ResultsTally& tally,
                   std::vector<Diagnostic>& skipped);
 
@@ -61,11 +70,15 @@ void read_results(std::string_view file, std::string_view text, ResultsTally& ta
 // 2. Statistics against the source bank
 // ---------------------------------------------------------------------------------------------
 
-// A suggested move needs this many right-or-wrong answers: below 20 the share's standard error
-// at the default target (sqrt(0.83 x 0.17 / n)) is above 0.084 and the normal approximation of
-// the binomial that the two-standard-error test relies on is poor (n p (1 - p) < 3).
+// A move needs this many right-or-wrong answers to the question, and a level's questions with
+// this many place the level's median difficulty: below 20 the estimate's standard error is
+// large (about 0.5 logits and more) and its normal approximation, which the two-standard-error
+// test relies on, is poor.
 inline constexpr std::int64_t answers_for_a_move = 20;
-// The share must lie more than this many standard errors from the expected share.
+// A boundary between two levels needs this many such questions on each side: the median of
+// fewer follows single questions.
+inline constexpr int questions_for_a_boundary = 5;
+// The difficulty must lie more than this many standard errors beyond the boundary.
 inline constexpr double standard_errors_for_a_move = 2.0;
 
 enum class QuestionStatus { asked, never_asked, changed };
@@ -78,20 +91,33 @@ struct QuestionStats {
     int record = 0;   // record number in the packed pool (source order)
     std::uint64_t hash = 0;
     std::string text;         // the question's first line, UTF-8
-    std::int64_t answers = 0; // right and wrong; too-hard presses are not answers
+    std::int64_t answers = 0; // right and wrong, at any level; too-hard presses are not answers
     std::int64_t right = 0;
     std::int64_t too_hard = 0;
-    std::optional<double> share;    // right / answers
-    std::optional<double> expected; // the mean target rate of its answers
-    std::optional<int> move_to;     // suggested level
+    // The part of the answers given while the question was at another level (before a move).
+    std::int64_t answers_elsewhere = 0;
+    std::int64_t right_elsewhere = 0;
+    std::optional<double> share;          // right / answers
+    std::optional<double> difficulty;     // logits, 0 the mean calibrated question
+    std::optional<double> standard_error; // of the difficulty
+    std::optional<int> move_to;           // suggested level
+    // How far the difficulty lies outside its level's range, in standard errors (negative
+    // inside it); orders the table.
+    std::optional<double> outside;
 };
 
 struct StatsReport {
-    std::vector<QuestionStats> asked;       // farthest from the expected share first
+    std::vector<QuestionStats> asked;       // farthest outside their level first
     std::vector<QuestionStats> never_asked; // in level and source order
     std::vector<QuestionStats> changed;     // answers whose question is no longer in the bank
     std::int64_t runs = 0;
     std::int64_t answers = 0;
+    std::int64_t duplicates = 0;
+    std::int64_t runs_all_right_or_wrong = 0; // left out of the calibration
+    // The difficulty between level n and n + 1 (index n - 1), where it can be placed.
+    std::array<std::optional<double>, level_count - 1> boundaries;
+    // Why no move, or none across some boundary, can be judged; empty when all can.
+    std::vector<std::string> limits;
 };
 
 StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
@@ -100,6 +126,9 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
 // ---------------------------------------------------------------------------------------------
 // 3. Output
 // ---------------------------------------------------------------------------------------------
+
+// "1 run", "2 runs".
+std::string count_of(std::int64_t count, std::string_view one, std::string_view many);
 
 std::string stats_table(const StatsReport& report);
 std::string stats_csv(const StatsReport& report);

@@ -1,0 +1,106 @@
+// brindlefax-bank stats judged on simulated classes: model students play the real drill on the
+// shipped bank, whose questions get known difficulties with one in ten placed a level off, the
+// drill writes its results records, and stats calibrates them. Prints for each class the runs,
+// answers, misplaced questions, the suggested moves right and false, the misplaced questions not
+// found, the share right of the well-placed questions at each level, and the time taken.
+//
+//   simulated_class_bench [RUNS ANSWERS [RESULTS_FILE]]
+// (default: the three classes below); RESULTS_FILE keeps the class's results records, for
+// brindlefax-bank stats RESULTS_FILE --bank questions.
+
+#include "support/headless_run.h"
+#include "support/simulated_class.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct ClassSize {
+    const char* name;
+    int runs;
+    int answers;
+};
+
+void simulate(const ModelBank& bank, const ClassSize& size, std::uint64_t seed,
+              const std::string& kept) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string results = kept.empty() ? make_temporary_directory() + "/class.jsonl" : kept;
+    ClassPlan plan;
+    plan.runs = size.runs;
+    plan.answers_per_run = size.answers;
+    plan.seed = seed;
+    const ClassPlayed played = play_class(bank, plan, results);
+    const auto drilled = std::chrono::steady_clock::now();
+
+    std::ifstream in(results, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    ResultsTally tally;
+    std::vector<Diagnostic> skipped;
+    read_results(results, text.str(), tally, skipped);
+    const StatsReport report = question_stats(bank.levels, tally);
+    const auto finished = std::chrono::steady_clock::now();
+    const MoveScore score = score_moves(bank, report);
+
+    const auto seconds = [](auto from, auto to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    const int moves = score.right_moves + score.false_moves;
+    std::printf("%s: %d runs x %d answers\n", size.name, size.runs, size.answers);
+    std::printf(
+        "  runs %lld (recorded %d), answers %lld, too-hard presses %lld, skipped lines %zu\n",
+        static_cast<long long>(tally.runs), played.runs, static_cast<long long>(tally.answers),
+        static_cast<long long>(played.too_hard), skipped.size());
+    std::printf("  misplaced questions %d; suggested moves %d: right %d, false %d (%.1f %%); "
+                "misplaced not found %d (found %.0f %%)\n",
+                score.misplaced, moves, score.right_moves, score.false_moves,
+                moves > 0 ? 100.0 * score.false_moves / moves : 0.0, score.misplaced_not_found,
+                score.misplaced > 0
+                    ? 100.0 * (score.misplaced - score.misplaced_not_found) / score.misplaced
+                    : 0.0);
+    std::printf("  share right of well-placed questions by level:");
+    for (std::size_t l = 0; l < level_count; ++l)
+        std::printf(" %zu: %s", l + 1,
+                    played.well_placed_answers[l] > 0
+                        ? (std::to_string(static_cast<int>(std::lround(
+                               100.0 * static_cast<double>(played.well_placed_right[l]) /
+                               static_cast<double>(played.well_placed_answers[l])))) +
+                           " %")
+                              .c_str()
+                        : "-");
+    std::printf("\n  level boundaries:");
+    for (std::size_t l = 0; l + 1 < level_count; ++l)
+        std::printf(" %+.2f", report.boundaries[l].value_or(0.0 / 0.0));
+    std::printf("; runs all right or all wrong %lld\n",
+                static_cast<long long>(report.runs_all_right_or_wrong));
+    for (const std::string& limit : report.limits) std::printf("  %s\n", limit.c_str());
+    std::printf("  time: %.2f s (drill %.2f s, stats %.2f s)\n", seconds(started, finished),
+                seconds(started, drilled), seconds(drilled, finished));
+    if (kept.empty()) std::filesystem::remove_all(std::filesystem::path(results).parent_path());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const ModelBank bank =
+        model_bank(source_levels(std::string(BRINDLEFAX_SOURCE_DIR) + "/questions"), {});
+    std::printf("shipped bank: levels at difficulty");
+    for (const double d : bank.level_difficulty) std::printf(" %+.1f", d);
+    std::printf(" logits, abilities N(0, 1)\n");
+    if (argc == 3 || argc == 4) {
+        if (argc == 4) std::filesystem::remove(argv[3]);
+        simulate(bank, {"class", std::atoi(argv[1]), std::atoi(argv[2])}, 20261220,
+                 argc == 4 ? argv[3] : "");
+    } else {
+        const ClassSize sizes[] = {
+            {"a lesson", 30, 40}, {"a week", 100, 200}, {"a term", 300, 300}};
+        for (const ClassSize& size : sizes) simulate(bank, size, 20261220, "");
+    }
+    std::filesystem::remove_all(bank.directory);
+    return 0;
+}
