@@ -1,15 +1,17 @@
 // brindlefax-bank stats over a class's results: 100,000 run records, as the drill writes them,
-// read, matched against the shipped question source and printed as the table. Run with one
-// answer a record (100,000 answers) and with ten (a million).
+// read, calibrated against the shipped question source and printed as the table, with one answer
+// a record (100,000 answers) and with ten (a million); and the calibration of the million alone.
 
 #include "bank/bank_format.h"
 #include "drill/drill_state.h"
 #include "drill/run_record.h"
+#include "shell/results_file.h"
 #include "tools/bank_source.h"
 #include "tools/results_stats.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -38,7 +40,9 @@ const std::array<SourceLevel, level_count>& shipped_levels() {
     return levels;
 }
 
-// Record lines made by the drill's own writer, with answers to random shipped questions.
+// Record lines made by the drill's own writer, with answers to random shipped questions: a student
+// of ability from N(0, 1) a record, right with the Rasch chance for questions around -1.8, -0.6,
+// 0.6 and 1.8 logits at levels 1 to 4.
 std::string class_results(int answers_per_record) {
     const auto& levels = shipped_levels();
     auto state = std::make_unique<DrillState>();
@@ -47,10 +51,13 @@ std::string class_results(int answers_per_record) {
     state->results.enabled = true;
     state->results.ending = RunEnding::final_report;
     std::mt19937 random(20);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
     const char formats[] = {format_multiple_choice, format_bomber, format_racecar, format_sub};
     std::string text;
     for (int r = 0; r < record_count; ++r) {
         state->results.answers.clear();
+        const double ability = normal(random);
         for (int a = 0; a < answers_per_record; ++a) {
             const int level = static_cast<int>(random() % level_count) + 1;
             const auto& questions = levels[static_cast<std::size_t>(level - 1)].questions;
@@ -61,12 +68,17 @@ std::string class_results(int answers_per_record) {
             state->current_question = questions[index].question;
             state->active_format = formats[random() % 4];
             state->settings.target_success_rate = 0.83;
-            const auto draw = random() % 100;
-            record_answer(*state, draw < 80   ? AnswerOutcome::right
-                                  : draw < 97 ? AnswerOutcome::wrong
-                                              : AnswerOutcome::too_hard);
+            const double difficulty = -3.0 + 1.2 * level + 0.3 * normal(random);
+            const double chance = 1.0 / (1.0 + std::exp(difficulty - ability));
+            const double draw = uniform(random);
+            record_answer(*state, draw < 0.03                   ? AnswerOutcome::too_hard
+                                  : draw < 0.03 + 0.97 * chance ? AnswerOutcome::right
+                                                                : AnswerOutcome::wrong);
         }
-        text += run_record_line(*state, "2026-12-20T13:00:00Z", "2026-12-20T13:25:00Z");
+        // A start time of its own, so no two records are the same run handed in twice.
+        char start[21];
+        utc_time_of_seconds(1797771600 + r, start);
+        text += run_record_line(*state, start, "2026-12-20T13:25:00Z");
     }
     return text;
 }
@@ -90,6 +102,22 @@ void BM_StatsOverResultsRecords(benchmark::State& bench) {
     bench.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_StatsOverResultsRecords)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The calibration alone, of 100,000 records of ten answers.
+void BM_CalibrationOfAMillionAnswers(benchmark::State& bench) {
+    ResultsTally tally;
+    std::vector<Diagnostic> skipped;
+    read_results("class.jsonl", class_results(10), tally, skipped);
+    Calibration calibration;
+    for (auto _ : bench) {
+        calibration = calibrate(tally.class_answers);
+        benchmark::DoNotOptimize(calibration.difficulty.data());
+    }
+    bench.counters["answers"] = static_cast<double>(tally.answers);
+    bench.counters["questions"] = static_cast<double>(tally.class_answers.question_count);
+    bench.counters["iterations"] = calibration.iterations;
+}
+BENCHMARK(BM_CalibrationOfAMillionAnswers)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

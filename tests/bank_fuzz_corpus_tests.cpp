@@ -2,6 +2,7 @@
 // the sanitizer run) covers the damaged banks and source files kept there.
 
 #include "support/bank_fuzz_entries.h"
+#include "support/input_fuzz_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -35,4 +36,18 @@ TEST(BankFuzzCorpus, SourceInputsRunClean) {
     const auto inputs = corpus("bank_source");
     ASSERT_GE(inputs.size(), 3u);
     for (const auto& input : inputs) fuzz_bank_source(input.data(), input.size());
+}
+
+TEST(InputFuzzCorpus, ResultsGiftAndAikenInputsRunClean) {
+    struct Target {
+        const char* corpus;
+        void (*body)(const std::uint8_t*, std::size_t);
+    };
+    for (const Target& target : {Target{"results", fuzz_results}, Target{"gift", fuzz_gift},
+                                 Target{"aiken", fuzz_aiken}}) {
+        SCOPED_TRACE(target.corpus);
+        const auto inputs = corpus(target.corpus);
+        ASSERT_GE(inputs.size(), 2u);
+        for (const auto& input : inputs) target.body(input.data(), input.size());
+    }
 }

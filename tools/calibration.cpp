@@ -11,6 +11,8 @@ namespace {
 // spread of one run's ability (about 2 / sqrt(answers) at best), so even the long runs' narrow
 // posteriors span several nodes; the grid reaches well past the class's abilities.
 constexpr double coarsest_step = 0.4;
+// Finer than this gains nothing even for runs of thousands of answers, and costs memory.
+constexpr double finest_step = 0.05;
 constexpr double step_per_run_spread = 0.6;
 constexpr double grid_reach = 7.0;
 // Iterations stop when no difficulty moves by more than this, far below any standard error.
@@ -99,7 +101,8 @@ Grid grid_for(const Data& data) {
     std::nth_element(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(at),
                      lengths.end());
     const double long_run = static_cast<double>(std::max<std::size_t>(lengths[at], 1));
-    const double step = std::min(coarsest_step, step_per_run_spread * 2.0 / std::sqrt(long_run));
+    const double step =
+        std::clamp(step_per_run_spread * 2.0 / std::sqrt(long_run), finest_step, coarsest_step);
     const int half = static_cast<int>(std::ceil(grid_reach / step));
     Grid grid;
     for (int i = -half; i <= half; ++i) grid.theta.push_back(i * step);

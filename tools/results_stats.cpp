@@ -550,8 +550,9 @@ std::string stats_table(const StatsReport& report) {
                " left out";
     out += "\n";
     if (report.runs_all_right_or_wrong > 0)
-        out += count_of(report.runs_all_right_or_wrong, "run", "runs") +
-               " with every answer right or every answer wrong: left out of the calibration\n";
+        out += wrapped_line(count_of(report.runs_all_right_or_wrong, "run", "runs") +
+                            " with every answer right or every answer wrong (no ability of "
+                            "their own)");
     out += "diff.: difficulty in logits (0 the mean question); s.e.: its standard error\n"
            "level boundaries:";
     for (std::size_t l = 0; l + 1 < level_count; ++l)

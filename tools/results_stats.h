@@ -113,7 +113,7 @@ struct StatsReport {
     std::int64_t runs = 0;
     std::int64_t answers = 0;
     std::int64_t duplicates = 0;
-    std::int64_t runs_all_right_or_wrong = 0; // left out of the calibration
+    std::int64_t runs_all_right_or_wrong = 0; // no ability of their own; counted apart
     // The difficulty between level n and n + 1 (index n - 1), where it can be placed.
     std::array<std::optional<double>, level_count - 1> boundaries;
     // Why no move, or none across some boundary, can be judged; empty when all can.
