@@ -324,27 +324,28 @@ JSON Lines that the drill appends to the file named by BRINDLEFAX_RESULTS), agai
 files of --bank SOURCE_DIR.
 
 Per question: answers (right or wrong; too-hard presses are counted apart and are not answers),
-the share right, and the expected share: the mean of the target success rates in force at its
-answers (the drill draws its start value around 83 % at every run). The drill moves the level
-up while the student's weighted success rate is above the target and down while it is below, so
-each student spends their answers where they are right at about the target rate, and a question
-on the right level is answered right at about that share. A question answered right more often
-is easier than its level; less often, harder. Questions are listed farthest from the expected
-share first.
+the share right, and its difficulty with a standard error, estimated from all answers together
+with an ability per run in the Rasch model (marginal maximum likelihood; a student of ability a
+answers a question of difficulty d right with chance 1/(1+exp(d-a))). Difficulties are in
+logits, 0 the mean question; the share right alone misleads, as the drill moves the level after
+every answer and the abler students answer the upper levels. Runs all right or all wrong are
+counted apart. Questions are listed farthest outside their level first.
 
-A level move (one level down for a share above the expected one, up for a share below) is
-suggested only with at least 20 answers at the question's present level and a share more than
-two standard errors (sqrt(e(1-e)/n)) from the expected share e: with fewer answers the share's
-standard error at the default target is above 0.08 and the binomial's normal approximation is
-poor. Answers given before a move are shown but do not move the question again. Level 1
-questions never move down, level 4 never up.
+Each boundary between two levels lies midway between their median difficulties (from questions
+with at least 20 answers, 5 a level). A move of one level is suggested for a question with at
+least 20 answers whose difficulty lies beyond the boundary with the neighbouring level by more
+than two standard errors. A line above the table says why no move can be judged (one run,
+answers at one level only, none matching the bank, too few answers). Answers given at another
+level (before a move) count for the difficulty and are listed apart. An identical record (files
+that overlap) is counted once.
 
 Answers are matched to questions by a content hash (FNV-1a 64 over the question text, the right
 answer and the two wrong answers, code page 437, each followed by a zero byte; not the hint),
 so a question moved to another level keeps its answers. Answers whose hash matches no question
 of the bank (the question was changed or removed) are reported apart, with the level and record
 number they were asked under. Questions never asked are listed. A line that is not a complete
-results record is reported on stderr as FILE:LINE: skipped: reason, and the rest is still read.
+results record (or not JSON) is reported on stderr as FILE:LINE: skipped: reason, and the rest
+is still read.
 
 --apply moves each suggested question, with the comment lines directly above it, from its
 level file to the end of the other level's file, then checks the level files as check does.
@@ -386,7 +387,10 @@ int stats(const std::vector<std::string>& results, const std::string& source, bo
         } catch (const std::runtime_error& e) {
             throw FileTrouble{e.what()};
         }
-        (csv ? std::cerr : std::cout) << source << ": " << moves.size() << " questions moved\n";
+        (csv ? std::cerr : std::cout)
+            << source << ": "
+            << count_of(static_cast<std::int64_t>(moves.size()), "question", "questions")
+            << " moved\n";
         // The CSV on stdout stays a table of its own: check's summary goes to stderr with it.
         std::cout.flush();
         std::streambuf* const table_output = csv ? std::cout.rdbuf(std::cerr.rdbuf()) : nullptr;
