@@ -2,7 +2,7 @@
 
 #include "console/console.h"
 #include "drill/drill_state.h"
-#include "drill/evaluation.h"
+#include "drill/score.h"
 #include "drill/sound_cues.h"
 
 #include <algorithm>
@@ -153,6 +153,14 @@ void review_questions(DrillState& state) {
     // The second code of an extended key would otherwise reach the next screen.
     if (key_pressed()) read_key();
     clear_screen();
+}
+
+void show_percentage(DrillState& state) {
+    clear_screen();
+    for (int row = 1; row <= 7; ++row) write_line();
+    write_text("Your current percentage score is: ");
+    write_number(percentage(state.score_fraction));
+    write_line();
 }
 
 bool show_question_aid(DrillState& state, std::uint8_t key) {

@@ -1,5 +1,6 @@
 #pragma once
-// Screens every format shares: marked text, too-long questions, hint, review, press-any-key.
+// Screens every format shares: marked text, too-long questions, hint, score, review,
+// press-any-key.
 
 #include <cstdint>
 #include <string_view>
@@ -12,6 +13,8 @@ int count_line_breaks(std::string_view text);
 void check_too_long(DrillState& state, const Question& question);
 void show_hint(DrillState& state);
 void review_questions(DrillState& state);
+// The percentage score so far, on row 8 of a clear screen.
+void show_percentage(DrillState& state);
 void wait_for_key(DrillState& state);
 // The hint (H), score (S) or question (Q) screen that the formats offer beside the answer keys;
 // false, showing nothing, for any other key.

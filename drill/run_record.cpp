@@ -2,7 +2,7 @@
 
 #include "bank/question_hash.h"
 #include "drill/drill_state.h"
-#include "drill/evaluation.h"
+#include "drill/score.h"
 
 #include <cstdio>
 

@@ -8,6 +8,7 @@
 #include "bank/question_hash.h"
 #include "drill/evaluation.h"
 #include "drill/run_record.h"
+#include "drill/score.h"
 #include "games/multiple_choice.h"
 #include "settings/secret_word.h"
 #include "shell/final_report.h"
