@@ -86,7 +86,7 @@ int count_line_breaks(std::string_view text) {
 
 void check_too_long(DrillState& state, const Question& question) {
     const int marks = count_line_breaks(question.text);
-    state.question_too_long = line_limit(state, state.active_format) <= marks;
+    state.question_too_long = state.active_format.line_limit <= marks;
     if (!state.question_too_long) return;
 
     clear_screen();
@@ -103,7 +103,7 @@ void check_too_long(DrillState& state, const Question& question) {
     print_marked_text(question.text);
     if (marks < 20) {
         write_line("Please remember your answer from these choices:");
-        const bool numbered = state.active_format != format_sub;
+        const bool numbered = state.active_format.numbered_choices;
         for (int i = 1; i <= 3; ++i) {
             if (numbered) {
                 write_number(i);

@@ -63,7 +63,7 @@ DrillOutcome evaluate_answer(DrillState& state) {
         show_right_verdict(state, level);
         state.answered_right[level][q] = true;
     } else {
-        if (settings.sound_on) play_falling_scale(state);
+        if (settings.sound_on) play_falling_scale();
         state.weighted_right = 0.5 * state.weighted_right;
         show_miss_verdict(state, level);
         state.answered_wrong[level][q] = true;
