@@ -49,7 +49,10 @@ void show_question_again(DrillState& state, const Question& question) {
 } // namespace
 
 void wait_for_key(DrillState& state) {
-    const Settings& settings = state.settings;
+    wait_for_key(state.settings);
+}
+
+void wait_for_key(const Settings& settings) {
     set_text_colour(settings.foreground_colour + settings.blink_attribute);
     write_text("Please press any key to continue:");
     read_key();

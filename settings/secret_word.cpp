@@ -103,15 +103,14 @@ void enter_secret_word(DrillState& state, AccessCodeEntry& access) {
     settings.secret_word = upper_case(settings.secret_word);
 }
 
-void enter_open_secret_word(DrillState& state) {
-    Settings& settings = state.settings;
+void enter_open_secret_word(Settings& settings) {
     clear_screen();
     if (settings.open_secret_word != "NONE GIVEN") {
         write_line("Your secret word has already been given and cannot be");
         write_line("changed until the next run of this program.  This was");
         write_line("done so that people cannot change the word, once you");
         write_line("have entered it.");
-        wait_for_key(state);
+        wait_for_key(settings);
         return;
     }
     write_secret_word_explanation();

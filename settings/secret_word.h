@@ -7,6 +7,7 @@
 #include <string_view>
 
 struct DrillState;
+struct Settings;
 
 // The access code as it is being typed, and how many entries this run has made.
 struct AccessCodeEntry {
@@ -19,7 +20,7 @@ struct AccessCodeEntry {
 void enter_secret_word(DrillState& state, AccessCodeEntry& access);
 
 // Takes the open secret word, unless one has already been given in this run.
-void enter_open_secret_word(DrillState& state);
+void enter_open_secret_word(Settings& settings);
 
 // A copy of text with a..z replaced by A..Z and every other character unchanged.
 std::string upper_case(std::string_view text);

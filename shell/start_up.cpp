@@ -135,13 +135,13 @@ void main_loop(RunState& run, std::span<const FormatRow> formats) {
             enter_secret_word(state, run.access_code);
             break;
         case 'H':
-            enter_open_secret_word(state);
+            enter_open_secret_word(state.settings);
             break;
         case 'C':
-            choose_colours(state);
+            choose_colours(state.settings);
             break;
         case 'S':
-            select_speed(state);
+            select_speed(state.settings);
             break;
         case 'E':
             expanded_controls_menu(state);

@@ -19,7 +19,7 @@ RunResult run_secret_word(DrillState& state, AccessCodeEntry& access, const std:
 RunResult run_open_secret_word(DrillState& state, const std::string& keys) {
     console_start_headless();
     script_keys(keys);
-    return run_headless([&] { enter_open_secret_word(state); });
+    return run_headless([&] { enter_open_secret_word(state.settings); });
 }
 
 std::string lower(std::string text) {
