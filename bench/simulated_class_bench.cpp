@@ -5,13 +5,17 @@
 // found, the share right of the well-placed questions at each level, and the time taken.
 //
 //   simulated_class_bench [RUNS ANSWERS [RESULTS_FILE]]
-// (default: the three classes below); RESULTS_FILE keeps the class's results records, for
-// brindlefax-bank stats RESULTS_FILE --bank questions.
+//   simulated_class_bench --seeds N
+// (default: the three classes below, with one seed); RESULTS_FILE keeps the class's results
+// records, for brindlefax-bank stats RESULTS_FILE --bank questions; --seeds runs the three
+// classes on N banks and classes of other seeds and adds up their moves.
 
 #include "support/headless_run.h"
 #include "support/simulated_class.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,8 +30,8 @@ struct ClassSize {
     int answers;
 };
 
-void simulate(const ModelBank& bank, const ClassSize& size, std::uint64_t seed,
-              const std::string& kept) {
+MoveScore simulate(const ModelBank& bank, const ClassSize& size, std::uint64_t seed,
+                   const std::string& kept) {
     const auto started = std::chrono::steady_clock::now();
     const std::string results = kept.empty() ? make_temporary_directory() + "/class.jsonl" : kept;
     ClassPlan plan;
@@ -54,7 +58,7 @@ void simulate(const ModelBank& bank, const ClassSize& size, std::uint64_t seed,
     std::printf("%s: %d runs x %d answers\n", size.name, size.runs, size.answers);
     std::printf(
         "  runs %lld (recorded %d), answers %lld, too-hard presses %lld, skipped lines %zu\n",
-        static_cast<long long>(tally.runs), played.runs, static_cast<long long>(tally.answers),
+        static_cast<long long>(tally.runs), played.runs, static_cast<long long>(played.answers),
         static_cast<long long>(played.too_hard), skipped.size());
     std::printf("  misplaced questions %d; suggested moves %d: right %d, false %d (%.1f %%); "
                 "misplaced not found %d (found %.0f %%)\n",
@@ -82,14 +86,42 @@ void simulate(const ModelBank& bank, const ClassSize& size, std::uint64_t seed,
     std::printf("  time: %.2f s (drill %.2f s, stats %.2f s)\n", seconds(started, finished),
                 seconds(started, drilled), seconds(drilled, finished));
     if (kept.empty()) std::filesystem::remove_all(std::filesystem::path(results).parent_path());
+    return score;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const ModelBank bank =
-        model_bank(source_levels(std::string(BRINDLEFAX_SOURCE_DIR) + "/questions"), {});
-    std::printf("shipped bank: levels at difficulty");
+    const auto levels = source_levels(std::string(BRINDLEFAX_SOURCE_DIR) + "/questions");
+    const ClassSize sizes[] = {{"a lesson", 30, 40}, {"a week", 100, 200}, {"a term", 300, 300}};
+    if (argc == 3 && std::string(argv[1]) == "--seeds") {
+        std::array<MoveScore, 3> totals{};
+        for (int seed = 1; seed <= std::atoi(argv[2]); ++seed) {
+            ModelBankPlan plan;
+            plan.seed = static_cast<std::uint64_t>(seed);
+            const ModelBank bank = model_bank(levels, plan);
+            for (std::size_t i = 0; i < std::size(sizes); ++i) {
+                const MoveScore score =
+                    simulate(bank, sizes[i], 1000u + static_cast<unsigned>(seed), "");
+                totals[i].misplaced += score.misplaced;
+                totals[i].right_moves += score.right_moves;
+                totals[i].false_moves += score.false_moves;
+                totals[i].misplaced_not_found += score.misplaced_not_found;
+            }
+            std::filesystem::remove_all(bank.directory);
+        }
+        std::printf("\nover %s seeds:\n", argv[2]);
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            std::printf(
+                "  %s: misplaced %d, moves right %d, false %d, misplaced found %d (%.0f %%)\n",
+                sizes[i].name, totals[i].misplaced, totals[i].right_moves, totals[i].false_moves,
+                totals[i].misplaced - totals[i].misplaced_not_found,
+                100.0 * (totals[i].misplaced - totals[i].misplaced_not_found) /
+                    std::max(1, totals[i].misplaced));
+        return 0;
+    }
+    const ModelBank bank = model_bank(levels, {});
+    std::printf("shipped bank: %zu questions, levels at difficulty", bank.difficulty.size());
     for (const double d : bank.level_difficulty) std::printf(" %+.1f", d);
     std::printf(" logits, abilities N(0, 1)\n");
     if (argc == 3 || argc == 4) {
@@ -97,8 +129,6 @@ int main(int argc, char** argv) {
         simulate(bank, {"class", std::atoi(argv[1]), std::atoi(argv[2])}, 20261220,
                  argc == 4 ? argv[3] : "");
     } else {
-        const ClassSize sizes[] = {
-            {"a lesson", 30, 40}, {"a week", 100, 200}, {"a term", 300, 300}};
         for (const ClassSize& size : sizes) simulate(bank, size, 20261220, "");
     }
     std::filesystem::remove_all(bank.directory);

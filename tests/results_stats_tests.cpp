@@ -286,7 +286,7 @@ TEST_F(Stats, TooHardPressesAreCountedApart) {
     const QuestionStats& other = report.asked[0].record == 2 ? report.asked[1] : report.asked[0];
     EXPECT_EQ(other.record, 3);
     EXPECT_FALSE(other.share);
-    EXPECT_EQ(report.answers, 2);
+    EXPECT_EQ(report.answers, 4) << "every judged answer of the records, too-hard presses too";
 }
 
 // From too little, never a move: a clear line says why.

@@ -57,7 +57,8 @@ TEST(SimulatedClass, TheFarMisplacedQuestionMovesAndNoWellPlacedOneDoes) {
     read_results(results, text.str(), tally, skipped);
     EXPECT_TRUE(skipped.empty());
     EXPECT_EQ(tally.runs, 60);
-    EXPECT_EQ(tally.answers, played.answers) << "the drill recorded every answer given";
+    EXPECT_EQ(tally.answers, played.answers + played.too_hard)
+        << "the drill recorded every answer given";
 
     const StatsReport report = question_stats(bank.levels, tally);
     EXPECT_TRUE(report.limits.empty()) << report.limits.front();

@@ -215,13 +215,13 @@ void read_results(std::string_view file, std::string_view text, ResultsTally& ta
         for (const ReadAnswer& answer : answers) {
             AnswerTally& counts = tally.questions[TallyKey{answer.hash, answer.level}];
             if (counts.record == 0) counts.record = answer.record;
+            ++tally.answers;
             if (answer.outcome == Outcome::too_hard) {
                 ++counts.too_hard;
                 continue;
             }
             const bool right = answer.outcome == Outcome::right;
             ++(right ? counts.right : counts.wrong);
-            ++tally.answers;
             const auto [at, added] = tally.number_of_hash.try_emplace(
                 answer.hash, static_cast<std::uint32_t>(tally.hash_of_number.size()));
             if (added) tally.hash_of_number.push_back(answer.hash);
@@ -269,13 +269,16 @@ void judge_move(QuestionStats& stats,
     const std::optional<double> upper = stats.level < level_count
                                             ? boundaries[static_cast<std::size_t>(stats.level - 1)]
                                             : std::nullopt;
-    std::optional<double> outside;
-    if (upper) outside = (b - *upper) / se;
-    if (lower) outside = std::max(outside.value_or(-1e300), (*lower - b) / se);
-    stats.outside = outside;
-    if (stats.answers < answers_for_a_move || !outside || *outside <= standard_errors_for_a_move)
-        return;
-    stats.move_to = upper && b > *upper ? stats.level + 1 : stats.level - 1;
+    // In standard errors: how far above the upper boundary, how far below the lower one.
+    const std::optional<double> above = upper ? std::optional((b - *upper) / se) : std::nullopt;
+    const std::optional<double> below = lower ? std::optional((*lower - b) / se) : std::nullopt;
+    stats.outside = above && (!below || *above >= *below) ? above : below;
+    if (stats.answers < answers_for_a_move) return;
+    if (above && *above > standard_errors_for_a_move) {
+        stats.move_to = stats.level + 1;
+    } else if (below && *below > standard_errors_for_a_move) {
+        stats.move_to = stats.level - 1;
+    }
 }
 
 } // namespace

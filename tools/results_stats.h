@@ -55,7 +55,7 @@ struct ResultsTally {
     std::vector<std::uint64_t> hash_of_number;
     std::unordered_set<std::uint64_t> record_digests; // of the records read, to find duplicates
     std::int64_t runs = 0;
-    std::int64_t answers = 0;
+    std::int64_t answers = 0;    // every judged answer of the records, too-hard presses too
     std::int64_t duplicates = 0; // records identical to one read before, left out
 };
 

@@ -6,8 +6,9 @@
 #include "console/console.h"
 #include "drill/drill_state.h"
 #include "drill/selection.h"
+#include "games/multiple_choice.h"
 #include "shell/results_file.h"
-#include "shell/start_up.h"
+#include "shell/run_state.h"
 #include "tools/bank_writer.h"
 
 #include <chrono>
@@ -98,7 +99,7 @@ struct Student {
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
         if (chance < plan.too_hard_below_chance && uniform(random) < plan.too_hard_share) {
             ++played.too_hard;
-            return ScriptedKey{state.too_hard_key, console_now_ms() + 2000};
+            return ScriptedKey{too_hard_key, console_now_ms() + 2000};
         }
         const int right_position = position_of_right_answer(state);
         const bool right = uniform(random) < chance;
@@ -123,17 +124,18 @@ ClassPlayed play_class(const ModelBank& bank, const ClassPlan& plan,
     std::mt19937_64 random(plan.seed);
     std::normal_distribution<double> abilities(plan.ability_mean, plan.ability_sd);
     ScopedWorkingDirectory in_bank(bank.directory);
-    for (int run = 0; run < plan.runs; ++run) {
+    for (int r = 0; r < plan.runs; ++r) {
         console_start_headless();
-        console().seed_offset = plan.seed * 1000003u + static_cast<std::uint64_t>(run);
-        auto state = std::make_unique<DrillState>();
-        state->results.enabled = true;
-        Student student{bank, plan, *state, random, played, abilities(random)};
+        console().seed_offset = plan.seed * 1000003u + static_cast<std::uint64_t>(r);
+        // The student reads the drill's state of this run while it runs.
+        auto run = std::make_unique<RunState>();
+        run->drill.results.enabled = true;
+        Student student{bank, plan, run->drill, random, played, abilities(random)};
         feed_keys_from([&student] { return student.next_key(); });
         const std::string start = utc_time_text(std::chrono::system_clock::now());
-        const RunResult result = run_whole_program(*state);
+        const RunResult result = run_whole_program(*run);
         if (result.end != RunEnd::program_ended || result.exit_code != 0) continue;
-        write_results_record(*state, results_path, start);
+        write_results_record(run->drill, results_path, start);
         ++played.runs;
         played.answers += student.answered;
     }
