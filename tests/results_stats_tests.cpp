@@ -327,8 +327,10 @@ TEST_F(Stats, TooLittleToJudgeSaysWhyAndMovesNothing) {
         ASSERT_FALSE(report.limits.empty());
         EXPECT_TRUE(report.limits.front().starts_with(c.says)) << report.limits.front();
         for (const QuestionStats& s : report.asked) EXPECT_FALSE(s.move_to) << name(s);
-        EXPECT_NE(stats_table(report).find("\n" + report.limits.front().substr(0, 60)),
-                  std::string::npos)
+        // Built from a character, not a one-character literal: a false -Wrestrict of GCC 12 at -O3.
+        std::string line_start(1, '\n');
+        line_start += report.limits.front().substr(0, 60);
+        EXPECT_NE(stats_table(report).find(line_start), std::string::npos)
             << "the table says it too";
     }
     EXPECT_TRUE(stats_table(stats_of(cases[1].results)).starts_with("1 run, 60 judged answers\n"));
