@@ -1,9 +1,17 @@
 #pragma once
 // The title, second title and instruction screens, and the two line writers.
 
+#include <string>
 #include <string_view>
 
 struct DrillState;
+
+// The subject the screens name: the bank's own, else the shipped "Operating Systems". As written
+// on the title screen; in capitals on the second title screen, and there with `space` for each
+// space ("OPERATING-SYSTEMS" on the main menu). Capitals are those of code page 437: a..z and
+// the accented letters that have one.
+std::string subject_name(const DrillState& state);
+std::string subject_in_capitals(const DrillState& state, char space = ' ');
 
 void write_banner_line(std::string_view text);
 void write_indented_line(std::string_view text);
