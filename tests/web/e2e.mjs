@@ -601,3 +601,22 @@ test("with ?results=1 the page keeps each run's record, a reload included, for t
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test("a teacher's folder that names its subject shows it where the shipped bank shows OPERATING-SYSTEMS",
+     async (t) => {
+  const shows = async (files) => {
+    const page = await openPage();
+    await openFolder(page, files);
+    await waitForText(page, "this Computer networks exercise has");
+    await goToMainMenu(page);
+    await waitForText(page, "subject:  ->>   COMPUTER-NETWORKS  << -");
+  };
+  await t.test("a source folder, packed in the page", async () => {
+    const files = simpleSource(1);
+    files["level1.txt"] = "# subject: Computer networks\n" + files["level1.txt"];
+    await shows(files);
+  });
+  await t.test("a bank folder with its subject file", async () => {
+    await shows({ ...damagedBank(() => {}), QIBSUBJECT: "Computer networks\n" });
+  });
+});
