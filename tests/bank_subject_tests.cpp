@@ -191,7 +191,8 @@ TEST(SubjectScreens, NameTheBanksSubjectInTheSamePlaces) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subject);
         console_start_headless();
-        auto state = make_started_state();
+        auto run = make_started_run();
+        DrillState* state = &run->drill;
         state->bank.subject = c.subject;
 
         script_key('k');
@@ -208,7 +209,7 @@ TEST(SubjectScreens, NameTheBanksSubjectInTheSamePlaces) {
 
         console_start_headless();
         script_key('M');
-        run_headless([&] { main_menu(*state); });
+        run_headless([&] { main_menu(*run); });
         EXPECT_EQ(screen_row_trimmed(8), c.menu_row);
     }
 }

@@ -9,8 +9,8 @@
 //     --results FILE   the run's results record is appended to FILE, as BRINDLEFAX_RESULTS does
 //                      on the terminal; the page keeps and offers it for download
 #include "console/console.h"
-#include "drill/drill_state.h"
 #include "shell/results_file.h"
+#include "shell/run_state.h"
 #include "shell/start_up.h"
 #include "tools/source_folder.h"
 
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     fs::current_path(bank, error);
 
     if (!console_start_terminal()) return 1;
-    auto state = std::make_unique<DrillState>();
-    if (results) keep_results_record(*state, *results);
-    start_up(*state);
-    main_loop(*state);
+    auto run = std::make_unique<RunState>();
+    if (results) keep_results_record(run->drill, *results);
+    start_up(*run);
+    main_loop(*run);
 }
