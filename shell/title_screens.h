@@ -6,10 +6,10 @@
 
 struct DrillState;
 
-// The subject the screens name: the bank's own, else the shipped "Operating Systems". As written
-// on the title screen; in capitals on the second title screen, and there with `space` for each
-// space ("OPERATING-SYSTEMS" on the main menu). Capitals are those of code page 437: a..z and
-// the accented letters that have one.
+// The subject the screens name: the bank's own, else the shipped "Operating Systems", as the title
+// screen writes it. In capitals with `space` for each space: the second title screen keeps the
+// spaces ("OPERATING SYSTEMS"), the main menu has hyphens ("OPERATING-SYSTEMS"). Capitals are
+// those of code page 437: a..z and the accented letters that have one.
 std::string subject_name(const DrillState& state);
 std::string subject_in_capitals(const DrillState& state, char space = ' ');
 
