@@ -69,6 +69,7 @@ struct DrillState {
 
     // Formats.
     int correct_position = 1;       // screen position 1..3 of the right answer
+    int chosen_position = 0;        // screen position 1..3 of the answer taken, 0 for none
     std::uint8_t too_hard_key = 13; // Enter
     double bomb_pitch_ratio = std::exp(std::log(2.0) / 24.0); // a quarter tone up, 2^(1/24)
     double semitone_down_ratio = 1.0 / std::exp(std::log(2.0) / 12.0); // a semitone down, 2^(-1/12)

@@ -89,6 +89,11 @@ void fire(DrillState& state, Torpedo& torpedo, int sub_row) {
             state.torpedo_on_choice = true;
     state.torpedo_on_answer = false;
     if (state.torpedo_on_choice) {
+        // Only the first shot at an answer row counts.
+        if (state.first_try)
+            for (int slot = 1; slot <= 3; ++slot)
+                if (state.choice_row[static_cast<std::size_t>(slot)] == torpedo.fire_row)
+                    state.chosen_position = slot;
         state.correct_position = position_of_right_answer(state);
         if (state.choice_row[static_cast<std::size_t>(state.correct_position)] ==
             torpedo.fire_row) {
@@ -249,6 +254,7 @@ DrillOutcome play_arctic_sub_wars(DrillState& state) {
         if (!select_next_question(state)) return DrillOutcome::bank_failed;
         state.first_try = true;
         state.answer_was_right = false;
+        state.chosen_position = 0;
         state.game_key = '?';
         check_too_long(state, state.current_question);
         for (;;) {
