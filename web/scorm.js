@@ -62,10 +62,10 @@ function createBrindlefaxPlatform(version, trouble, start = window) {
   const api = brindlefaxFindPlatformApi(v12 ? "API" : "API_1484_11", start);
   const times = brindlefaxScormTimes(v12);
   const calls = v12
-    ? { initialize: "LMSInitialize", finish: "LMSFinish", set: "LMSSetValue", commit: "LMSCommit",
-        error: "LMSGetLastError" }
-    : { initialize: "Initialize", finish: "Terminate", set: "SetValue", commit: "Commit",
-        error: "GetLastError" };
+    ? { initialize: "LMSInitialize", finish: "LMSFinish", get: "LMSGetValue", set: "LMSSetValue",
+        commit: "LMSCommit", error: "LMSGetLastError" }
+    : { initialize: "Initialize", finish: "Terminate", get: "GetValue", set: "SetValue",
+        commit: "Commit", error: "GetLastError" };
   const names = v12
     ? { status: "cmi.core.lesson_status", raw: "cmi.core.score.raw", min: "cmi.core.score.min",
         max: "cmi.core.score.max", session: "cmi.core.session_time", response: "student_response",
@@ -100,6 +100,14 @@ function createBrindlefaxPlatform(version, trouble, start = window) {
   }
 
   const set = (name, value) => call(calls.set, name, String(value));
+  // A value the platform holds, "" when it has none or fails (reading is only a courtesy).
+  function get(name) {
+    try {
+      return String(api[calls.get](name) ?? "");
+    } catch (error) {
+      return "";
+    }
+  }
 
   function begin() {
     if (state !== "found") return;
@@ -109,7 +117,11 @@ function createBrindlefaxPlatform(version, trouble, start = window) {
     }
     state = "open";
     startedAt = Date.now();
-    set(names.status, "incomplete");
+    // An attempt the platform resumes keeps what it holds: this run's answers come after its
+    // answers, and a status it already completed is not taken back.
+    const held = Number(get("cmi.interactions._count"));
+    if (Number.isInteger(held) && held > 0) interactions = held;
+    if (!["completed", "passed"].includes(get(names.status))) set(names.status, "incomplete");
     call(calls.commit, "");
   }
 

@@ -78,6 +78,12 @@ const platformPage = `<!DOCTYPE html>
   window.runtime = v12 ? new Scorm12API({ logLevel: 5 }) : new Scorm2004API({ logLevel: 5 });
   window.finished = 0;
   runtime.on(v12 ? "LMSFinish" : "Terminate", () => { ++window.finished; });
+  // An attempt resumed: the platform holds an answer of an earlier session.
+  if (params.get("resume")) {
+    const earlier = { interactions: { "0": { id: "earlier-1", type: "choice", result: "correct" } } };
+    runtime.loadFromJSON(v12 ? { core: { lesson_status: "incomplete" }, ...earlier }
+                             : { completion_status: "incomplete", ...earlier });
+  }
   if (params.get("fault") === "refuse") v12 ? runtime.LMSInitialize("") : runtime.Initialize("");
   let api = runtime;
   const fault = params.get("fault");
@@ -121,9 +127,9 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-async function openPackage(version, fault = "") {
+async function openPackage(version, fault = "", extra = "") {
   const page = await browser.newPage();
-  await page.goto(`${server.url}platform.html?version=${version}&fault=${fault}`);
+  await page.goto(`${server.url}platform.html?version=${version}&fault=${fault}${extra}`);
   await page.waitFor(`${drill} && ${drill}.screen().draws > 0`, timeoutMs, "the package's first drawing");
   // Keys go to the frame's screen, as a click on it would give them.
   await page.evaluate(`document.getElementById("sco").focus(); ${frame}.document.getElementById("screen").focus()`);
@@ -280,10 +286,11 @@ test("a run with right, wrong and too-hard answers is in the platform's data mod
   }
 });
 
-test("a run closed before its end leaves its answers, incomplete, and the session finished", async (t) => {
+test("a run closed before its end leaves its answers after the attempt's earlier ones, incomplete, the session finished",
+     async (t) => {
   for (const version of versions) {
     await t.test("SCORM " + version, async () => {
-      const page = await openPackage(version);
+      const page = await openPackage(version, "", "&resume=1");
       await goToMainMenu(page);
       await page.press("m");
       await answer(page, ["right", "b"]);
@@ -293,8 +300,10 @@ test("a run closed before its end leaves its answers, incomplete, and the sessio
       const cmi = await dataModel(page);
       assert.equal(version === "12" ? cmi.core.lesson_status : cmi.completion_status, "incomplete");
       if (version === "2004") assert.equal(cmi.success_status, "unknown");
-      assert.deepEqual(interactionsOf(cmi, version).map((i) => i.result),
-                       ["correct", version === "12" ? "wrong" : "incorrect"]);
+      const interactions = interactionsOf(cmi, version);
+      assert.equal(interactions[0].id, "earlier-1");
+      assert.deepEqual(interactions.map((i) => i.result),
+                       ["correct", "correct", version === "12" ? "wrong" : "incorrect"]);
       assert.equal(version === "12" ? cmi.core.score.raw : cmi.score.raw, "");
     });
   }
