@@ -90,17 +90,19 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
+  let keepInMemory = null;
   function storedKeep() {
     try {
-      return window.localStorage.getItem(keepKey);
+      return window.localStorage.getItem(keepKey) ?? keepInMemory;
     } catch (error) {
-      return null;
+      return keepInMemory;
     }
   }
 
   function storeKeep(checked) {
+    keepInMemory = checked ? "1" : "0";
     try {
-      window.localStorage.setItem(keepKey, checked ? "1" : "0");
+      window.localStorage.setItem(keepKey, keepInMemory);
     } catch (error) {
       // Remembered for this page only.
     }
