@@ -24,6 +24,7 @@ const frame = `document.getElementById("sco").contentWindow`;
 const drill = `${frame}.brindlefax`;
 
 let work;
+let built;
 let site;
 let server;
 let browser;
@@ -107,7 +108,9 @@ const platformPage = `<!DOCTYPE html>
 before(async () => {
   work = mkdtempSync(join(tmpdir(), "brindlefax-scorm-"));
   writeFolder(join(work, "my-questions"), simpleSource(3));
-  const built = webBuild(["--questions", join(work, "my-questions"), "--scorm", out]);
+  const firstBuild = !existsSync(join(out, "brindlefax.wasm"));
+  built = webBuild(["--questions", join(work, "my-questions"), "--scorm", out]);
+  built.first = firstBuild;
   assert.equal(built.status, 0, built.stdout + built.stderr);
   site = join(work, "site");
   for (const version of versions) {
@@ -419,6 +422,16 @@ test("a platform that refuses, errs or throws: the drill goes on and one line sa
       });
     }
   }
+});
+
+test("the build is quiet: a line before a first build, then where the page and the packages are",
+     () => {
+  assert.equal(built.stderr, "");
+  assert.deepEqual(built.stdout.trimEnd().split("\n"), [
+    ...(built.first ? ["Building the browser edition (the first build takes a few minutes)..."] : []),
+    `The page is in ${out}; serve it with: scripts/web-serve ${out}`,
+    `The SCORM packages: ${packageOf("12")} and ${packageOf("2004")}`,
+  ]);
 });
 
 test("a question folder with errors builds no package and gets pack's own messages", async () => {
