@@ -289,6 +289,35 @@ test("a run with right, wrong and too-hard answers is in the platform's data mod
   }
 });
 
+test("a drill completed, every hardest question answered right, is passed", async (t) => {
+  for (const version of versions) {
+    await t.test("SCORM " + version, async () => {
+      const page = await openPackage(version);
+      await goToMainMenu(page);
+      await page.press("m");
+      // Right answers until the completion screens, each passed with a key, reach the final report.
+      for (let step = 0; ; ++step) {
+        assert.ok(step < 200, await screenText(page));
+        const text = await screenText(page);
+        if (text.includes("Thanks for practicing.")) break;
+        const question = text.includes("Please enter choice 1, 2 or 3") ? await questionOnScreen(page) : null;
+        const draws = await page.evaluate(`${drill}.screen().draws`);
+        await page.press(question ? question.right : " ");
+        await page.waitFor(`${drill}.screen().draws > ${draws}`, timeoutMs, "the next screen");
+        await new Promise((r) => setTimeout(r, 30));
+      }
+      const cmi = await dataModel(page);
+      if (version === "12") {
+        assert.deepEqual([cmi.core.lesson_status, Number(cmi.core.score.raw)], ["passed", 100]);
+      } else {
+        assert.deepEqual([cmi.completion_status, cmi.success_status, Number(cmi.score.raw), Number(cmi.score.scaled)],
+                         ["completed", "passed", 100, 1]);
+      }
+      assert.ok(interactionsOf(cmi, version).every((i) => i.result === "correct"));
+    });
+  }
+});
+
 test("a run closed before its end leaves its answers after the attempt's earlier ones, incomplete, the session finished",
      async (t) => {
   for (const version of versions) {
