@@ -17,9 +17,10 @@
 #include "bank/question_bank.h"
 #include "console/console.h"
 #include "drill/drill_state.h"
-#include "drill/evaluation.h"
 #include "drill/run_record.h"
+#include "drill/score.h"
 #include "shell/results_file.h"
+#include "shell/run_state.h"
 #include "shell/start_up.h"
 #include "tools/bank_source.h"
 #include "tools/source_folder.h"
@@ -179,9 +180,9 @@ int main(int argc, char** argv) {
     if (!teacher_folder.empty()) print_loaded(teacher_folder);
 
     if (!console_start_terminal()) return 1;
-    auto state = std::make_unique<DrillState>();
-    if (results) keep_results_record(*state, *results);
-    state->results.listener = {report_answer, report_end};
-    start_up(*state);
-    main_loop(*state);
+    auto run = std::make_unique<RunState>();
+    if (results) keep_results_record(run->drill, *results);
+    run->drill.results.listener = {report_answer, report_end};
+    start_up(*run);
+    main_loop(*run);
 }
