@@ -49,6 +49,7 @@ void clear_question_marks(DrillState& state) {
 }
 
 bool select_next_question(DrillState& state) {
+    note_question_shown(state);
     const int level = state.question_level;
     const int n = tracked_count(state, level);
     const int f = n - state.right_at_level[level];
