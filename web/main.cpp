@@ -2,12 +2,14 @@
 // the bank built into the page, on a bank folder the teacher opened, or on a source folder of
 // level files that is first packed here with the bank tool's own code, checks and messages.
 //
-//   brindlefax [--bank DIR | --source DIR] [--results FILE]
+//   brindlefax [--bank DIR | --source DIR] [--results FILE] [--no-blink]
 //     (neither)        the built-in bank (/bank)
 //     --bank DIR       the five bank files in DIR
 //     --source DIR     level1.txt .. level4.txt in DIR, packed into /packed first
 //     --results FILE   the run's results record is appended to FILE, as BRINDLEFAX_RESULTS does
 //                      on the terminal; the page keeps and offers it for download
+//     --no-blink       blinking starts off (the user prefers reduced motion); E > blink turns
+//                      it on
 #include "console/console.h"
 #include "drill/drill_state.h"
 #include "shell/results_file.h"
@@ -35,6 +37,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* built_in_bank = "/bank";
 constexpr const char* packed_bank = "/packed";
+// The lockout's line names the page's button, as wide as the terminal's "Type brindlefax to
+// restart this program".
+constexpr const char* page_restart_hint = "Use Start again to restart this program";
+
+// The run's state, for the page's sound control.
+DrillState* page_state = nullptr;
 
 } // namespace
 
@@ -45,22 +53,47 @@ extern "C" EMSCRIPTEN_KEEPALIVE void brindlefax_page_closing() {
     write_kept_record_interrupted();
 }
 
+// The page's sound control: the same switch as E > sound, so that the drill's screens agree.
+extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_sound_on() {
+    return page_state != nullptr && page_state->settings.sound_on ? 1 : 0;
+}
+
+// Whether the drill's blink switch (E > blink) is on: while it is off the page shows even the
+// text whose colour blinks by itself steadily.
+extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_blink_on() {
+    return page_state != nullptr && page_state->settings.blink_attribute != 0 ? 1 : 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void brindlefax_page_set_sound(int on) {
+    if (page_state == nullptr) return;
+    page_state->settings.sound_on = on != 0;
+    // A tone held through a prompt stops with the switch, as the next key would stop it.
+    if (on == 0) tone_off();
+}
+
 int main(int argc, char** argv) {
     // The page's teacher controls answer to the code chosen when the page was built.
     setenv("BRINDLEFAX_ACCESS_CODE", BRINDLEFAX_WEB_ACCESS_CODE, 1);
 
     fs::path bank = built_in_bank;
     std::optional<std::string> results;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool blink = true;
+    for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (option == "--no-blink") {
+            blink = false;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        ++i;
         if (option == "--bank") {
-            bank = argv[i + 1];
+            bank = argv[i];
         } else if (option == "--source") {
-            const int packed = pack_source_folder(argv[i + 1], packed_bank, std::cerr);
+            const int packed = pack_source_folder(argv[i], packed_bank, std::cerr);
             if (packed != pack_exit_packed) return packed;
             bank = packed_bank;
         } else if (option == "--results") {
-            results = results_path(argv[i + 1]);
+            results = results_path(argv[i]);
         }
     }
     std::error_code error;
@@ -68,6 +101,9 @@ int main(int argc, char** argv) {
 
     if (!console_start_terminal()) return 1;
     auto state = std::make_unique<DrillState>();
+    page_state = state.get();
+    state->settings.restart_hint = page_restart_hint;
+    state->settings.blink_at_start = blink;
     if (results) keep_results_record(*state, *results);
     start_up(*state);
     main_loop(*state);
