@@ -91,10 +91,10 @@ void enter_secret_word(DrillState& state) {
         }
         write_line();
         const Settings& settings = state.settings;
-        write_line("Terminating.  " + (settings.restart_hint.empty()
-                                           ? "Type " + settings.program_name +
-                                                 " to restart this program"
-                                           : settings.restart_hint));
+        write_line("Terminating.  " +
+                   (settings.restart_hint.empty()
+                        ? "Type " + settings.program_name + " to restart this program"
+                        : settings.restart_hint));
         record_run_end(state, RunEnding::lockout);
         end_program(exit_locked_out);
     }

@@ -128,8 +128,9 @@
 
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const windowWidth = window.innerWidth;
-    const windowHeight = window.innerHeight;
+    // The window less its scroll bar's room, which the page keeps whether it scrolls or not.
+    const windowWidth = document.documentElement.clientWidth;
+    const windowHeight = document.documentElement.clientHeight;
     const coverage = (cell) => Math.max(cell.width * 80 / ratio / windowWidth,
                                         cell.height * 25 / ratio / windowHeight);
     document.body.classList.add("side");
@@ -154,6 +155,24 @@
     canvas.style.height = cell.height * 25 * scale + "px";
     if (!document.body.classList.contains("side"))
       panel.style.width = Math.max(cell.width * 80 * scale, 320) + "px";
+    // A scroll bar that came or went with the new layout changes the room: once more.
+    if (document.documentElement.clientWidth !== windowWidth && !refitting) {
+      refitting = true;
+      fit();
+      refitting = false;
+    }
+  }
+  let refitting = false;
+
+  // Browser zoom and a move to a screen of another scaling change the device pixel ratio, not
+  // always the window's CSS size.
+  function watchPixelRatio() {
+    if (!window.matchMedia) return;
+    const query = window.matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+    query.addEventListener("change", () => {
+      fit();
+      watchPixelRatio();
+    }, { once: true });
   }
 
   // The final report as the program showed it, kept for the end: the program clears the screen
@@ -414,6 +433,7 @@
   });
   if (reducedMotion) document.getElementById("blink-note").hidden = false;
   window.addEventListener("resize", fit);
+  watchPixelRatio();
   window.addEventListener("pagehide", () => leaveRun(run));
   download.addEventListener("click", saveResults);
   // The record stays in this browser for whoever uses it next: a shared computer's student

@@ -380,7 +380,7 @@ async function inkSeen(page, at) {
 
 test("with reduced motion asked for, the opening screens do not blink and the page says so",
      async (t) => {
-  // [reduced motion, blinking cells expected]
+  // [reduced motion asked for, whether blinking text blinks]
   for (const [reduce, blinks] of [[false, true], [true, false]]) {
     await t.test(reduce ? "reduced motion" : "no preference", async () => {
       const page = await openPage({ beforeLoad: (p) => p.call("Emulation.setEmulatedMedia", {
@@ -406,6 +406,10 @@ test("with reduced motion asked for, the opening screens do not blink and the pa
         await waitForText(page, "B: Toggle the blinking on or off");
         await page.press("b");
         await waitForText(page, "Blink has been turned ON");
+        await sleep(300);
+        const { at } = await blinkingOnScreen(page);
+        assert.ok(at, "the switch's prompt blinks");
+        assert.deepEqual(await inkSeen(page, at), [false, true]);
       }
     });
   }
