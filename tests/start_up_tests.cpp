@@ -142,16 +142,16 @@ TEST(StartUp, SetsEveryStartValueAndDrawsTheTargetRateFromTwelveUniforms) {
 }
 
 // An entry point that asks for no blinking (the browser page, for a user who prefers less motion)
-// gets the opening screens without a blinking cell, and the blink switch turns blinking on again.
-TEST(StartUp, BlinkingOffAtStartLeavesTheOpeningScreensStillAndTheSwitchTurnsItOn) {
-    console_start_headless();
+// gets opening screens whose prompts stay still (only the title's "PRESS THE RETURN KEY" keeps
+// colour 130, which blinks by itself), and the blink switch turns blinking on again.
+TEST(StartUp, BlinkingOffAtStartLeavesTheOpeningPromptsStillAndTheSwitchTurnsItOn) {
     const std::string directory = make_temporary_directory();
     write_test_bank(directory, simple_questions(2));
     ScopedWorkingDirectory cd(directory);
     for (const bool blink : {true, false}) {
         SCOPED_TRACE(blink ? "blinking on" : "blinking off");
         std::unique_ptr<DrillState> state;
-        bool blinking_seen = false;
+        int blinking_prompt_cells = 0;
         // The title, the second title and the instructions, each where the run waits for a key.
         for (int screen = 0; screen < 3; ++screen) {
             console_start_headless();
@@ -160,9 +160,10 @@ TEST(StartUp, BlinkingOffAtStartLeavesTheOpeningScreensStillAndTheSwitchTurnsItO
             state->settings.blink_at_start = blink;
             ASSERT_EQ(run_whole_program(*state).end, RunEnd::script_exhausted);
             for (const Cell& cell : console().cells)
-                if (blinking(cell.attribute) && cell.code != ' ') blinking_seen = true;
+                if (blinking(cell.attribute) && cell.code != ' ' && cell.attribute != 0x82)
+                    ++blinking_prompt_cells;
         }
-        EXPECT_EQ(blinking_seen, blink);
+        EXPECT_EQ(blinking_prompt_cells > 0, blink) << blinking_prompt_cells;
         EXPECT_EQ(state->settings.blink_attribute, blink ? 128 : 0);
         EXPECT_EQ(state->settings.blink_at_start, blink);
         if (!blink) {

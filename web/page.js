@@ -128,7 +128,7 @@
 
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    // The window less its scroll bar's room, which the page keeps whether it scrolls or not.
+    // The window less a scroll bar's room, when it has one.
     const windowWidth = document.documentElement.clientWidth;
     const windowHeight = document.documentElement.clientHeight;
     const coverage = (cell) => Math.max(cell.width * 80 / ratio / windowWidth,
@@ -138,13 +138,14 @@
                           ratio);
     document.body.classList.remove("side");
     panel.style.width = "";
-    const below = cellsFor(windowWidth - margin, windowHeight - bar.offsetHeight -
-                           panel.offsetHeight + bar.offsetHeight - 2 * margin, ratio);
+    const below = cellsFor(windowWidth - margin, windowHeight - panel.offsetHeight - 2 * margin,
+                           ratio);
     let cell = coverage(side) >= coverage(below) ? side : below;
-    const layoutSide = cell === side;
-    if (coverage(cell) < leastCoverage) cell = cellsFor(windowWidth - margin, windowHeight - margin,
-                                                        ratio);
-    document.body.classList.toggle("side", layoutSide && cell === side);
+    // Neither leaves the screen nine tenths of the window: the screen takes it, the controls
+    // follow below.
+    if (coverage(cell) < leastCoverage)
+      cell = cellsFor(windowWidth - margin, windowHeight - margin, ratio);
+    document.body.classList.toggle("side", cell === side);
     let scale = 1 / ratio;
     if (cell.width < 8 || cell.height < 16) {
       scale = Math.max(Math.min((windowWidth - margin) / 640, (windowHeight - margin) / 400), 0.25);
