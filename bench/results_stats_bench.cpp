@@ -5,6 +5,7 @@
 #include "bank/bank_format.h"
 #include "drill/drill_state.h"
 #include "drill/run_record.h"
+#include "shell/drill_formats.h"
 #include "tools/bank_source.h"
 #include "tools/results_stats.h"
 
@@ -47,7 +48,6 @@ std::string class_results(int answers_per_record) {
     state->results.enabled = true;
     state->results.ending = RunEnding::final_report;
     std::mt19937 random(20);
-    const char formats[] = {format_multiple_choice, format_bomber, format_racecar, format_sub};
     std::string text;
     for (int r = 0; r < record_count; ++r) {
         state->results.answers.clear();
@@ -59,7 +59,7 @@ std::string class_results(int answers_per_record) {
             state->current_level = level;
             state->current_number = static_cast<std::int16_t>(index + 1);
             state->current_question = questions[index].question;
-            state->active_format = formats[random() % 4];
+            state->active_format = drill_formats[random() % drill_formats.size()].format;
             state->settings.target_success_rate = 0.83;
             const auto draw = random() % 100;
             record_answer(*state, draw < 80   ? AnswerOutcome::right

@@ -2,7 +2,7 @@
 
 #include "console/console.h"
 #include "drill/drill_state.h"
-#include "drill/evaluation.h"
+#include "drill/score.h"
 #include "drill/sound_cues.h"
 
 #include <algorithm>
@@ -49,7 +49,10 @@ void show_question_again(DrillState& state, const Question& question) {
 } // namespace
 
 void wait_for_key(DrillState& state) {
-    const Settings& settings = state.settings;
+    wait_for_key(state.settings);
+}
+
+void wait_for_key(const Settings& settings) {
     set_text_colour(settings.foreground_colour + settings.blink_attribute);
     write_text("Please press any key to continue:");
     read_key();
@@ -86,7 +89,7 @@ int count_line_breaks(std::string_view text) {
 
 void check_too_long(DrillState& state, const Question& question) {
     const int marks = count_line_breaks(question.text);
-    state.question_too_long = line_limit(state, state.active_format) <= marks;
+    state.question_too_long = state.active_format.line_limit <= marks;
     if (!state.question_too_long) return;
 
     clear_screen();
@@ -103,7 +106,7 @@ void check_too_long(DrillState& state, const Question& question) {
     print_marked_text(question.text);
     if (marks < 20) {
         write_line("Please remember your answer from these choices:");
-        const bool numbered = state.active_format != format_sub;
+        const bool numbered = state.active_format.numbered_choices;
         for (int i = 1; i <= 3; ++i) {
             if (numbered) {
                 write_number(i);
@@ -153,6 +156,14 @@ void review_questions(DrillState& state) {
     // The second code of an extended key would otherwise reach the next screen.
     if (key_pressed()) read_key();
     clear_screen();
+}
+
+void show_percentage(DrillState& state) {
+    clear_screen();
+    for (int row = 1; row <= 7; ++row) write_line();
+    write_text("Your current percentage score is: ");
+    write_number(percentage(state.score_fraction));
+    write_line();
 }
 
 bool show_question_aid(DrillState& state, std::uint8_t key) {

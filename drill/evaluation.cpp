@@ -7,8 +7,6 @@
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
 
-#include <cmath>
-
 namespace {
 
 void clear_marks(LevelFlags& flags, int level, int n) {
@@ -44,22 +42,6 @@ void show_miss_verdict(DrillState& state, int level) {
 
 } // namespace
 
-int percentage(double fraction) {
-    // The fraction is a ratio of counts, so an exact half (23 of 40 is 57.5) can come out a hair
-    // below .5 in binary; the nudge is far smaller than the distance of any other ratio of
-    // run-sized counts from a half.
-    const double hundredfold = 100.0 * fraction;
-    return static_cast<int>(std::round(hundredfold + std::copysign(1e-9, hundredfold)));
-}
-
-void show_percentage(DrillState& state) {
-    clear_screen();
-    for (int row = 1; row <= 7; ++row) write_line();
-    write_text("Your current percentage score is: ");
-    write_number(percentage(state.score_fraction));
-    write_line();
-}
-
 DrillOutcome evaluate_answer(DrillState& state) {
     const int level = state.current_level;
     const int q = state.current_number;
@@ -81,7 +63,7 @@ DrillOutcome evaluate_answer(DrillState& state) {
         show_right_verdict(state, level);
         state.answered_right[level][q] = true;
     } else {
-        if (settings.sound_on) play_falling_scale(state);
+        if (settings.sound_on) play_falling_scale();
         state.weighted_right = 0.5 * state.weighted_right;
         show_miss_verdict(state, level);
         state.answered_wrong[level][q] = true;

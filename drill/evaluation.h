@@ -9,9 +9,6 @@ struct DrillState;
 // (bank_error says why, and the caller ends the program with it).
 enum class DrillOutcome { goes_on, back_to_menu, drill_completed, bank_failed };
 
-// 100 x fraction rounded to the nearest integer, halves away from zero.
-int percentage(double fraction);
-void show_percentage(DrillState& state);
 // Scores the answer, shows the verdict and the review prompt and moves to the next question;
 // drill_completed, before anything else is shown, when the answer completes the drill.
 DrillOutcome evaluate_answer(DrillState& state);

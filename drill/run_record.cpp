@@ -2,7 +2,7 @@
 
 #include "bank/question_hash.h"
 #include "drill/drill_state.h"
-#include "drill/evaluation.h"
+#include "drill/score.h"
 
 #include <cstdio>
 
@@ -11,7 +11,7 @@ void record_answer(DrillState& state, AnswerOutcome outcome) {
     if (!record.enabled) return;
     record.answers.push_back(JudgedAnswer{
         state.current_level, state.current_number, question_hash(state.current_question),
-        state.active_format, outcome, state.settings.target_success_rate});
+        state.active_format.name, outcome, state.settings.target_success_rate});
 
     // The text grows only within the room reserved at the first answer, so it never moves.
     std::vector<char>& text = record.answers_text;
@@ -26,19 +26,6 @@ void record_answer(DrillState& state, AnswerOutcome outcome) {
 
 void record_run_end(DrillState& state, RunEnding ending) {
     if (state.results.enabled) state.results.ending = ending;
-}
-
-std::string_view format_name(char format) {
-    switch (format) {
-    case format_bomber:
-        return "Bomber";
-    case format_racecar:
-        return "RaceCar";
-    case format_sub:
-        return "Dezide Ziz Izaz";
-    default:
-        return "multiple choice";
-    }
 }
 
 std::string_view outcome_name(AnswerOutcome outcome) {
@@ -58,8 +45,8 @@ std::string_view ending_name(RunEnding ending) {
 
 namespace {
 
-// Every text written is one of the fixed names above, a pool file name, a hexadecimal hash or
-// a time, so none needs JSON escaping.
+// Every text written is a format's name, one of the fixed names above, a pool file name, a
+// hexadecimal hash or a time, so none needs JSON escaping.
 void add_text(std::string& line, std::string_view key, std::string_view value) {
     line += '"';
     line += key;
@@ -95,7 +82,7 @@ std::string answer_json(const DrillState& state, const JudgedAnswer& answer) {
     line += ',';
     add_text(line, "hash", question_hash_text(answer.hash));
     line += ',';
-    add_text(line, "format", format_name(answer.format));
+    add_text(line, "format", answer.format);
     line += ',';
     add_text(line, "outcome", outcome_name(answer.outcome));
     line += ",\"target\":";

@@ -29,7 +29,7 @@ struct JudgedAnswer {
     int level = 1;
     int record = 0;
     std::uint64_t hash = 0;
-    char format = 'm';
+    std::string_view format; // the format's name, as the record shows it
     AnswerOutcome outcome = AnswerOutcome::wrong;
     double target_rate = 0.0; // the target success rate the level moved against at that answer
 };
@@ -52,8 +52,6 @@ void record_answer(DrillState& state, AnswerOutcome outcome);
 // Notes how the run ends; the shell writes the record only for a run with an ending.
 void record_run_end(DrillState& state, RunEnding ending);
 
-// "multiple choice", "Bomber", "RaceCar" or "Dezide Ziz Izaz" for a format letter.
-std::string_view format_name(char format);
 std::string_view outcome_name(AnswerOutcome outcome);
 std::string_view ending_name(RunEnding ending);
 

@@ -27,13 +27,13 @@ void play_rising_sweep() {
     tone_off();
 }
 
-void play_falling_scale(const DrillState& state) {
+void play_falling_scale() {
     tone_on(19);
     delay_ms(50);
     int frequency_hz = 118;
     while (frequency_hz >= 19) {
         tone_on(frequency_hz);
-        frequency_hz = static_cast<int>(frequency_hz * state.semitone_down_ratio);
+        frequency_hz = static_cast<int>(frequency_hz * semitone_down_ratio);
         delay_ms(20);
     }
     tone_on(19);

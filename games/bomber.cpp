@@ -49,7 +49,7 @@ void drop_bomb(DrillState& state, const BomberTerrain& terrain, BomberFlight& fl
     }
     go_to(x, bomb.row);
     write_char(full_block);
-    bomb.pitch_hz = static_cast<int>(bomb.pitch_hz / state.bomb_pitch_ratio + 0.5);
+    bomb.pitch_hz = static_cast<int>(bomb.pitch_hz / bomb_pitch_ratio + 0.5);
     go_to(x + 1, bomb.row - 1);
     write_char(' ');
     if (bomb.row > bomb_last_row) {
@@ -191,7 +191,6 @@ void show_bomber_result(DrillState& state, const BomberFlight& flight) {
 }
 
 DrillOutcome play_bomber(DrillState& state) {
-    state.active_format = format_bomber;
     std::uint8_t last_key = '?';
     for (;;) {
         if (!select_next_question(state)) return DrillOutcome::bank_failed;

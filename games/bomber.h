@@ -3,11 +3,18 @@
 // and the digit it lands on is the answer.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "drill/evaluation.h"
 
 struct DrillState;
+
+// Line marks from which a question no longer fits above the landscape.
+inline constexpr int bomber_line_limit = 3;
+
+// A falling bomb's tone drops by this ratio a row: a quarter tone, 2^(1/24).
+inline const double bomb_pitch_ratio = std::exp(std::log(2.0) / 24.0);
 
 // Where the landscape put each digit (index 1..3, index 0 unused). A digit the landscape had no
 // room for is not placed, and no bomb can hit it.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-void hit_burst(DrillState& state, int column, int row) {
+void hit_burst(const DrillState& state, int column, int row) {
     go_to(column, row);
     write_text("GOOD");
     // The cloud reaches further right than left; its last pieces are BLAM! with the cue.

@@ -11,7 +11,7 @@ struct DrillState;
 bool is_game_command(std::uint8_t key);
 
 // The explosion drawn around a hit cell: GOOD, the cloud of pieces, BLAM! and the result cue.
-void hit_burst(DrillState& state, int column, int row);
+void hit_burst(const DrillState& state, int column, int row);
 
 // The screen after an answer: the hint, indented by six spaces, from row 10 of a clear screen.
 void show_result_hint(const DrillState& state);

@@ -63,7 +63,6 @@ void pass_too_hard(DrillState& state) {
 } // namespace
 
 DrillOutcome play_multiple_choice(DrillState& state) {
-    state.active_format = format_multiple_choice;
     for (;;) {
         if (!select_next_question(state)) return DrillOutcome::bank_failed;
         bool first_display = true;
@@ -88,7 +87,7 @@ DrillOutcome play_multiple_choice(DrillState& state) {
                 continue; // back to a fresh drawing
             } else if (key == '#') {
                 return DrillOutcome::back_to_menu;
-            } else if (key == state.too_hard_key) {
+            } else if (key == too_hard_key) {
                 pass_too_hard(state);
                 answered = true;
             }

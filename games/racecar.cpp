@@ -152,7 +152,6 @@ void run_race(DrillState& state, std::uint8_t start_key) {
 }
 
 DrillOutcome play_racecar(DrillState& state) {
-    state.active_format = format_racecar;
     for (;;) {
         if (!select_next_question(state)) return DrillOutcome::bank_failed;
         check_too_long(state, state.current_question);

@@ -7,6 +7,9 @@
 
 struct DrillState;
 
+// Line marks from which a question no longer fits the instruction screen before the race.
+inline constexpr int racecar_line_limit = 5;
+
 // Question after question until "#" is pressed on the instruction screen (back_to_menu),
 // the drill is completed (drill_completed) or a read of the bank fails (bank_failed).
 DrillOutcome play_racecar(DrillState& state);

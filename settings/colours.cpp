@@ -39,33 +39,33 @@ std::optional<int> foreground_choice(std::uint8_t letter) {
 
 constexpr std::uint8_t toggle_letter = 'T';
 
-void draw_colour_menu(const DrillState& state) {
+void draw_colour_menu(const Settings& settings) {
     clear_screen();
     write_line("Please Choose a display color by first letter:");
     write_line("[note: choice T is suggested for a color monitor]");
     write_line();
-    write_menu_entry(state, "White on Black");
-    write_menu_entry(state, "KALAIDASCOPE i.e. changing colors");
+    write_menu_entry(settings, "White on Black");
+    write_menu_entry(settings, "KALAIDASCOPE i.e. changing colors");
     write_line();
-    write_menu_entry(state, "Blue");
-    write_menu_entry(state, "Green");
-    write_menu_entry(state, "Cyan");
-    write_menu_entry(state, "Red");
-    write_menu_entry(state, "Magenta");
-    write_menu_entry(state, "Earth Brown");
-    write_menu_entry(state, "LightGray");
-    write_menu_entry(state, "DarkGray");
-    write_menu_entry(state, "Yellow");
+    write_menu_entry(settings, "Blue");
+    write_menu_entry(settings, "Green");
+    write_menu_entry(settings, "Cyan");
+    write_menu_entry(settings, "Red");
+    write_menu_entry(settings, "Magenta");
+    write_menu_entry(settings, "Earth Brown");
+    write_menu_entry(settings, "LightGray");
+    write_menu_entry(settings, "DarkGray");
+    write_menu_entry(settings, "Yellow");
     write_line();
-    write_menu_entry(state, "Toggle BACKGROUND between BLACK and COMPLEMENTARY");
+    write_menu_entry(settings, "Toggle BACKGROUND between BLACK and COMPLEMENTARY");
     set_background(0);
     set_text_colour(15);
 }
 
 } // namespace
 
-void write_menu_entry(const DrillState& state, std::string_view text) {
-    set_text_colour(state.settings.blink_attribute + 15);
+void write_menu_entry(const Settings& settings, std::string_view text) {
+    set_text_colour(settings.blink_attribute + 15);
     set_background(0);
     write_text("  ");
     if (!text.empty()) write_char(upper_case_key(static_cast<std::uint8_t>(text.front())));
@@ -74,13 +74,12 @@ void write_menu_entry(const DrillState& state, std::string_view text) {
     write_line(text.empty() ? text : text.substr(1));
 }
 
-void choose_colours(DrillState& state) {
-    Settings& settings = state.settings;
+void choose_colours(Settings& settings) {
     std::uint8_t letter = 0;
     std::optional<int> choice;
     // An extended key's 0 redraws the menu; its scan code is then judged like any other code.
     for (;;) {
-        draw_colour_menu(state);
+        draw_colour_menu(settings);
         letter = upper_case_key(read_key());
         choice = foreground_choice(letter);
         if (choice || letter == toggle_letter) break;
@@ -98,5 +97,5 @@ void choose_colours(DrillState& state) {
         write_number(settings.colour_scheme);
         write_line();
     }
-    apply_colours(state.settings);
+    apply_colours(settings);
 }

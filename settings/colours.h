@@ -3,11 +3,11 @@
 
 #include <string_view>
 
-struct DrillState;
+struct Settings;
 
 // Lets the student choose a foreground, the kaleidoscope or the background mode, then applies it.
-void choose_colours(DrillState& state);
+void choose_colours(Settings& settings);
 
 // One menu line: two spaces, the first letter highlighted (blinking when blinking is on), the rest
 // in white.
-void write_menu_entry(const DrillState& state, std::string_view text);
+void write_menu_entry(const Settings& settings, std::string_view text);

@@ -38,9 +38,9 @@ void write_on_off(bool now_on) {
     write_text(now_on ? "ON" : "OFF");
 }
 
-void close_switch_report(DrillState& state) {
+void close_switch_report(const Settings& settings) {
     go_to(1, 23);
-    wait_for_key(state);
+    wait_for_key(settings);
 }
 
 } // namespace
@@ -55,48 +55,45 @@ void expanded_controls_menu(DrillState& state) {
 
     switch (code) {
     case 'B':
-        toggle_blink(state);
+        toggle_blink(state.settings);
         break;
     case 'D':
         select_difficulty(state);
         break;
     case 'E':
-        toggle_sound(state);
+        toggle_sound(state.settings);
         break;
     case 'S':
-        select_speed(state);
+        select_speed(state.settings);
         break;
     case 'C':
-        toggle_chirp(state);
+        toggle_chirp(state.settings);
         break;
     default: // X leaves without a change
         break;
     }
 }
 
-void toggle_blink(DrillState& state) {
-    Settings& settings = state.settings;
+void toggle_blink(Settings& settings) {
     start_switch_report("Blink has been turned ");
     settings.blink_attribute = settings.blink_attribute == 0 ? 128 : 0;
     write_on_off(settings.blink_attribute != 0);
     // wait_for_key adds blink_attribute to its prompt, so it blinks at once when just switched on.
-    close_switch_report(state);
+    close_switch_report(settings);
 }
 
-void toggle_sound(DrillState& state) {
-    Settings& settings = state.settings;
+void toggle_sound(Settings& settings) {
     start_switch_report("Sound has been turned ");
     settings.sound_on = !settings.sound_on;
     write_on_off(settings.sound_on);
     // Lets the student hear that sound works.
     if (settings.sound_on) play_rising_sweep();
-    close_switch_report(state);
+    close_switch_report(settings);
 }
 
-void toggle_chirp(DrillState& state) {
-    Settings& settings = state.settings;
+void toggle_chirp(Settings& settings) {
     start_switch_report("Chirp (bell) has been turned ");
     settings.chirp_on = !settings.chirp_on;
     write_on_off(settings.chirp_on);
-    close_switch_report(state);
+    close_switch_report(settings);
 }

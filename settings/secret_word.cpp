@@ -53,9 +53,9 @@ void write_secret_word_explanation() {
     write_line();
 }
 
-bool entry_matches_access_code(const DrillState& state) {
-    std::string typed = upper_case(state.access_code_entry);
-    const bool matches = typed == state.settings.access_code;
+bool entry_matches_access_code(const AccessCodeEntry& access, const Settings& settings) {
+    std::string typed = upper_case(access.typed);
+    const bool matches = typed == settings.access_code;
     wipe(typed);
     return matches;
 }
@@ -68,18 +68,18 @@ std::string upper_case(std::string_view text) {
     return result;
 }
 
-void enter_secret_word(DrillState& state) {
+void enter_secret_word(DrillState& state, AccessCodeEntry& access) {
     clear_screen();
     write_line("Please enter the parent/teacher secret access code:");
-    read_masked_line(state.access_code_entry);
-    ++state.access_code_entries;
+    read_masked_line(access.typed);
+    ++access.entries;
 
-    const bool right = entry_matches_access_code(state);
+    const bool right = entry_matches_access_code(access, state.settings);
     // The typed code is needed for the comparison only.
-    wipe(state.access_code_entry);
+    wipe(access.typed);
 
     if (!right) {
-        if (state.access_code_entries <= entries_before_lockout) {
+        if (access.entries <= entries_before_lockout) {
             clear_screen();
             go_to(15, 10);
             write_text("Sorry that is not the correct access code");
@@ -106,15 +106,14 @@ void enter_secret_word(DrillState& state) {
     settings.secret_word = upper_case(settings.secret_word);
 }
 
-void enter_open_secret_word(DrillState& state) {
-    Settings& settings = state.settings;
+void enter_open_secret_word(Settings& settings) {
     clear_screen();
     if (settings.open_secret_word != "NONE GIVEN") {
         write_line("Your secret word has already been given and cannot be");
         write_line("changed until the next run of this program.  This was");
         write_line("done so that people cannot change the word, once you");
         write_line("have entered it.");
-        wait_for_key(state);
+        wait_for_key(settings);
         return;
     }
     write_secret_word_explanation();

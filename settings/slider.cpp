@@ -83,7 +83,7 @@ double cube_root_above_threshold(double value) {
 
 } // namespace
 
-double run_slider(DrillState& state, const SliderLayout& layout, double start_fraction) {
+double run_slider(Settings& settings, const SliderLayout& layout, double start_fraction) {
     set_background(0);
     set_text_colour(9);
 
@@ -142,7 +142,7 @@ double run_slider(DrillState& state, const SliderLayout& layout, double start_fr
     const double result = static_cast<double>(p - slider_first_column) / 52.0;
 
     delay_ms(700);
-    apply_colours(state.settings);
+    apply_colours(settings);
     return result;
 }
 
@@ -150,7 +150,7 @@ void select_difficulty(DrillState& state) {
     Settings& settings = state.settings;
     const double old = settings.target_success_rate;
     const double g = cube_above_threshold(old);
-    const double f = run_slider(state, difficulty_layout, 1.0 - g);
+    const double f = run_slider(settings, difficulty_layout, 1.0 - g);
     const double x = 1.0 - f;
     const double target = cube_root_above_threshold(x);
     settings.target_success_rate = target;
@@ -162,6 +162,6 @@ void select_difficulty(DrillState& state) {
     state.current_level = state.question_level;
 }
 
-void select_speed(DrillState& state) {
-    state.settings.game_speed = run_slider(state, speed_layout, state.settings.game_speed);
+void select_speed(Settings& settings) {
+    settings.game_speed = run_slider(settings, speed_layout, settings.game_speed);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 struct DrillState;
+struct Settings;
 
 // One label of a scale, in its own colour.
 struct SliderLabel {
@@ -33,10 +34,10 @@ inline constexpr std::uint8_t slider_marker = 24; // upward arrow
 
 // Lets the student move the marker with the arrow keys from start_fraction until any other key,
 // and returns the fraction of the final position. Puts the display colours back before returning.
-double run_slider(DrillState& state, const SliderLayout& layout, double start_fraction);
+double run_slider(Settings& settings, const SliderLayout& layout, double start_fraction);
 
 // Sets target_success_rate from the difficulty scale; a clear move restarts the question level.
 void select_difficulty(DrillState& state);
 
 // Sets game_speed from the speed scale.
-void select_speed(DrillState& state);
+void select_speed(Settings& settings);

@@ -3,8 +3,8 @@
 #include "console/console.h"
 #include "drill/display.h"
 #include "drill/drill_state.h"
-#include "drill/evaluation.h"
 #include "drill/run_record.h"
+#include "drill/score.h"
 #include "shell/title_screens.h"
 
 void final_report(DrillState& state) {

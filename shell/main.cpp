@@ -1,8 +1,8 @@
 #include "bank/bank_format.h"
 #include "console/console.h"
-#include "drill/drill_state.h"
 #include "settings/settings.h"
 #include "shell/results_file.h"
+#include "shell/run_state.h"
 #include "shell/start_up.h"
 
 #include <array>
@@ -115,13 +115,13 @@ int main(int argc, char** argv) {
     const std::optional<std::string> results = results_path(std::getenv(results_variable));
     use_installed_bank_if_none_here();
     if (!console_start_terminal()) return 1;
-    auto state = std::make_unique<DrillState>();
-    state->settings.program_name = program_name_from(argc > 0 ? argv[0] : nullptr);
+    auto run = std::make_unique<RunState>();
+    run->drill.settings.program_name = program_name_from(argc > 0 ? argv[0] : nullptr);
     if (results) {
         // Ctrl-C, a hang-up or a lost terminal: the answers so far go out as an interrupted run.
-        keep_results_record(*state, *results);
+        keep_results_record(run->drill, *results);
         set_ending_signal_hook(write_kept_record_interrupted);
     }
-    start_up(*state);
-    main_loop(*state);
+    start_up(*run);
+    main_loop(*run);
 }

@@ -7,10 +7,6 @@
 #include "drill/feedback_tables.h"
 #include "drill/selection.h"
 #include "drill/sound_cues.h"
-#include "games/arctic_sub.h"
-#include "games/bomber.h"
-#include "games/multiple_choice.h"
-#include "games/racecar.h"
 #include "settings/colours.h"
 #include "settings/expanded_controls.h"
 #include "settings/secret_word.h"
@@ -18,46 +14,60 @@
 #include "settings/slider.h"
 #include "shell/bank_checks.h"
 #include "shell/completion.h"
+#include "shell/drill_formats.h"
 #include "shell/final_report.h"
+#include "shell/run_state.h"
 #include "shell/title_screens.h"
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
-
-void build_sub_pictures(DrillState& state) {
-    state.torpedo_sprite = std::string(5, '\xDC') + "*...";
-    state.hull_sprite = std::string("\x11\xDB\xDB\xDB\x10\x15");
-    state.tower_sprite = std::string("  \xDC   ");
-}
 
 namespace {
 
-bool is_menu_letter(std::uint8_t code) {
-    return std::string_view("SCHMABRXEU").find(static_cast<char>(code)) != std::string_view::npos;
+// The menu's letters besides the formats': S is the speed slider, which the menu does not list.
+constexpr std::string_view other_menu_letters = "SCHXEU";
+
+bool is_menu_letter(std::span<const FormatRow> formats, std::uint8_t code) {
+    const char letter = static_cast<char>(code);
+    return other_menu_letters.find(letter) != std::string_view::npos ||
+           find_format(formats, letter) != nullptr;
+}
+
+// "(C, H, M, A, B, R, X or E)" for the four formats.
+std::string menu_prompt(std::span<const FormatRow> formats) {
+    std::string prompt = "Please enter your choice: (C, H, ";
+    for (const FormatRow& row : formats) {
+        prompt += row.menu_letter;
+        prompt += ", ";
+    }
+    return prompt + "X or E)";
 }
 
 } // namespace
 
-void start_up(DrillState& state) {
+void start_up(RunState& run) {
     clear_screen();
     for (int i = 0; i < 25; ++i) write_line();
 
     // The records hold every start value but these few. The results record, the program's name,
     // its restart hint and whether blinking starts on are set up by the entry point before
     // start-up and carry over.
+    DrillState& state = run.drill;
     RunRecord results = std::move(state.results);
     Settings entry_settings = std::move(state.settings);
-    state = DrillState{};
+    run = RunState{};
     state.results = std::move(results);
     state.settings.program_name = std::move(entry_settings.program_name);
     state.settings.restart_hint = std::move(entry_settings.restart_hint);
     state.settings.blink_at_start = entry_settings.blink_at_start;
     if (!state.settings.blink_at_start) state.settings.blink_attribute = 0;
+    state.active_format = drill_formats.front().format; // until the menu starts another
     fill_feedback_tables(state.feedback);
     open_question_pools(state.bank);
     Settings& settings = state.settings;
     settings.access_code = access_code_from_environment();
-    build_sub_pictures(state);
     randomize();
 
     read_code_table(state.bank);
@@ -79,7 +89,7 @@ void start_up(DrillState& state) {
     wait_for_key(state);
 }
 
-void main_menu(DrillState& state) {
+void main_menu(RunState& run, std::span<const FormatRow> formats) {
     for (;;) {
         clear_screen();
         write_line("*********************************************");
@@ -98,53 +108,44 @@ void main_menu(DrillState& state) {
         write_line("C: Select COLOR for screen");
         write_line("H: Hide a SECRET WORD  {U: needs access key}");
         write_line();
-        write_line("M: simple Multiple choice game format");
-        write_line("A: Dezide Ziz Izaz; submarine torpedoes answers");
-        write_line("B: Bomber; bomb the correct answer");
-        write_line("R: RaceCar: Steer into the correct answer - don`t crash");
+        for (const FormatRow& row : formats) write_line(row.menu_line);
         write_line();
         write_line("X: eXit this program and go back to my normal life");
         write_line("E: Expanded CONTROLS: blink, sound, difficulty & speed");
         write_line();
-        write_text("Please enter your choice: (C, H, M, A, B, R, X or E)");
+        write_text(menu_prompt(formats));
 
         const std::uint8_t code = upper_case_key(read_key());
-        if (is_menu_letter(code)) {
-            state.menu_choice = static_cast<char>(code);
-            if (state.settings.sound_on) play_rising_sweep();
+        if (is_menu_letter(formats, code)) {
+            run.menu_choice = static_cast<char>(code);
+            if (run.drill.settings.sound_on) play_rising_sweep();
             return;
         }
     }
 }
 
-void main_loop(DrillState& state) {
+void main_loop(RunState& run, std::span<const FormatRow> formats) {
+    DrillState& state = run.drill;
     for (;;) {
-        main_menu(state);
+        main_menu(run, formats);
         write_line();
-        switch (state.menu_choice) {
-        case 'M':
-            follow_drill_outcome(state, play_multiple_choice(state));
-            break;
-        case 'B':
-            follow_drill_outcome(state, play_bomber(state));
-            break;
-        case 'A':
-            follow_drill_outcome(state, play_arctic_sub_wars(state));
-            break;
-        case 'R':
-            follow_drill_outcome(state, play_racecar(state));
-            break;
+        if (const FormatRow* row = find_format(formats, run.menu_choice)) {
+            state.active_format = row->format;
+            follow_drill_outcome(state, row->play(run));
+            continue;
+        }
+        switch (run.menu_choice) {
         case 'U':
-            enter_secret_word(state);
+            enter_secret_word(state, run.access_code);
             break;
         case 'H':
-            enter_open_secret_word(state);
+            enter_open_secret_word(state.settings);
             break;
         case 'C':
-            choose_colours(state);
+            choose_colours(state.settings);
             break;
         case 'S':
-            select_speed(state);
+            select_speed(state.settings);
             break;
         case 'E':
             expanded_controls_menu(state);

@@ -385,7 +385,7 @@ class BomberGameTest : public ::testing::Test {
   protected:
     void SetUp() override {
         console_start_headless();
-        state = make_started_state();
+        state = make_started_state('B');
         directory = make_temporary_directory();
         write_test_bank(directory, simple_questions(3));
         load_test_bank(*state, directory);
@@ -397,7 +397,6 @@ class BomberGameTest : public ::testing::Test {
 TEST_F(BomberGameTest, DrawsTheScreenAndLeavesOnHash) {
     script_key('#', 1000);
     ASSERT_EQ(run_headless([&] { play_bomber(*state); }).end, RunEnd::returned);
-    EXPECT_EQ(state->active_format, 'b');
     EXPECT_EQ(screen_row_trimmed(1), "[H:hint S:Score #:Menu]   Question:");
     const Question& q = state->current_question;
     for (int i = 1; i <= 3; ++i) {
@@ -427,7 +426,7 @@ TEST(BomberDrawing, TheLegendQuestionAndPromptFollowTheQuestionsLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         console_start_headless();
-        auto state = make_started_state();
+        auto state = make_started_state('B');
         std::array<std::vector<Question>, 4> questions = simple_questions(2);
         for (auto& level : questions)
             for (Question& q : level) q.text = c.text;
@@ -459,7 +458,7 @@ TEST_F(BomberGameTest, QStartsANewDrawingFromTheSpeedsDelay) {
 
 TEST(BomberLongChoices, AThirdChoiceFillingRow25ScrollsTheScreenBeforeTheLandscape) {
     console_start_headless();
-    auto state = make_started_state();
+    auto state = make_started_state('B');
     std::array<std::vector<Question>, 4> questions = simple_questions(2);
     for (auto& level : questions)
         for (Question& q : level)

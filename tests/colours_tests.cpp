@@ -20,7 +20,7 @@ ColourMenuRun run_colour_menu(int colour_scheme, const std::string& keys,
     run.state->settings.colour_scheme = colour_scheme;
     run.state->settings.blink_attribute = blink_attribute;
     script_keys(keys);
-    run.result = run_headless([&] { choose_colours(*run.state); });
+    run.result = run_headless([&] { choose_colours(run.state->settings); });
     return run;
 }
 
@@ -72,14 +72,14 @@ TEST(ColourMenu, HeadingKeepsTheEnteringColoursUntilTheMenuIsRedrawn) {
     set_text_colour(2);
     set_background(1);
     script_keys("w");
-    run_headless([&] { choose_colours(*state); });
+    run_headless([&] { choose_colours(state->settings); });
     EXPECT_EQ(attribute_at(1, 1), 0x12); // green on blue, as on entry
 
     console_start_headless();
     set_text_colour(2);
     set_background(1);
     script_keys("?w");
-    run_headless([&] { choose_colours(*state); });
+    run_headless([&] { choose_colours(state->settings); });
     EXPECT_EQ(attribute_at(1, 1), 0x0F); // the redraw follows the menu's own white on black
 }
 
@@ -121,7 +121,7 @@ TEST(ColourMenu, ToggleSwitchesTheBackgroundModeAndWritesTheNewScheme) {
     auto state = make_started_state();
 
     script_keys("T");
-    run_headless([&] { choose_colours(*state); });
+    run_headless([&] { choose_colours(state->settings); });
     EXPECT_EQ(state->settings.colour_scheme, 15);
     EXPECT_EQ(screen_row_trimmed(18), "Color: 15");
     EXPECT_EQ(attribute_at(1, 18), 0x0F);
@@ -130,7 +130,7 @@ TEST(ColourMenu, ToggleSwitchesTheBackgroundModeAndWritesTheNewScheme) {
     EXPECT_NE(background_of(console().attribute), 7);
 
     script_keys("t");
-    run_headless([&] { choose_colours(*state); });
+    run_headless([&] { choose_colours(state->settings); });
     EXPECT_EQ(state->settings.colour_scheme, 31);
     EXPECT_EQ(screen_row_trimmed(18), "Color: 31");
     EXPECT_EQ(console().attribute, 0x0F);

@@ -2,6 +2,7 @@
 #include "support/headless_run.h"
 
 #include "drill/display.h"
+#include "shell/drill_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -151,12 +152,12 @@ TEST_F(DisplayScreens, TooLongAtEachFormatsLineLimit) {
         bool too_long;
     };
     const Case cases[] = {
-        {'m', 17, false}, {'m', 18, true}, {'m', 30, true}, {'s', 1, false}, {'s', 2, true},
-        {'b', 2, false},  {'b', 3, true},  {'r', 4, false}, {'r', 5, true},  {'s', 0, false},
+        {'M', 17, false}, {'M', 18, true}, {'M', 30, true}, {'A', 1, false}, {'A', 2, true},
+        {'B', 2, false},  {'B', 3, true},  {'R', 4, false}, {'R', 5, true},  {'A', 0, false},
     };
     for (const Case& c : cases) {
         console_start_headless();
-        state->active_format = c.format;
+        state->active_format = find_format(drill_formats, c.format)->format;
         state->question_too_long = !c.too_long;
         Question q = sample_question("q");
         q.text = text_with_marks(c.marks);
@@ -189,23 +190,23 @@ TEST_F(DisplayScreens, TooLongQuestionScreenListsTheChoicesInTheStandingOrder) {
         std::vector<std::string> after_question;
     };
     const Case cases[] = {
-        {'m',
+        {'M',
          18,
          {"Please remember your answer from these choices:", "1 q wrong b", "2 q right",
           "3 q wrong a", "Please press any key to continue:"}},
-        {'r',
+        {'R',
          5,
          {"Please remember your answer from these choices:", "1 q wrong b", "2 q right",
           "3 q wrong a", "Please press any key to continue:"}},
-        {'s',
+        {'A',
          2,
          {"Please remember your answer from these choices:", "q wrong b", "q right", "q wrong a",
           "Please press any key to continue:"}},
-        {'m', 20, {"Please press any key to continue:", ""}},
+        {'M', 20, {"Please press any key to continue:", ""}},
     };
     for (const Case& c : cases) {
         console_start_headless();
-        state->active_format = c.format;
+        state->active_format = find_format(drill_formats, c.format)->format;
         state->choice_order = {0, 3, 1, 2};
         Question q = sample_question("q");
         q.text = text_with_marks(c.marks);

@@ -1,7 +1,9 @@
 // Scoring, the verdict lines, the level marks and the move towards the target rate.
 #include "support/headless_run.h"
 
+#include "drill/display.h"
 #include "drill/evaluation.h"
+#include "drill/score.h"
 #include "shell/completion.h"
 
 #include <gtest/gtest.h>

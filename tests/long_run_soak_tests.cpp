@@ -61,7 +61,8 @@ struct Soak {
     explicit Soak(std::uint32_t seed) : random(seed) {}
     std::mt19937 random;
     std::string bank = make_temporary_directory();
-    std::unique_ptr<DrillState> state;
+    std::unique_ptr<RunState> run;
+    DrillState* state = nullptr; // run's drill
     std::uint64_t next_key_ms = 0;
     std::array<int, static_cast<int>(Episode::count)> played{};
     int episodes = 0;
@@ -176,7 +177,7 @@ struct Soak {
             press("u");
             // A wrong code only while it cannot end the run: after five entries of any kind the
             // next wrong one does.
-            if (state->access_code_entries < 5 && pick(3) == 0) {
+            if (run->access_code.entries < 5 && pick(3) == 0) {
                 press("PELICAM\r ");
             } else {
                 press(pick(2) == 0 ? "pelican\r" : "PELICAN\r");
@@ -199,24 +200,26 @@ struct Soak {
 
     // Start-up from the bank, through the three opening screens.
     RunResult start_program() {
-        state = std::make_unique<DrillState>();
+        run = std::make_unique<RunState>();
+        state = &run->drill;
         ++program_runs;
         answers_before_this_run = total_answers;
         next_key_ms = console_now_ms();
         press("   ");
         ScopedWorkingDirectory in_bank(bank);
-        return run_headless([&] { start_up(*state); });
+        return run_headless([&] { start_up(*run); });
     }
 };
 
-void expect_invariants(const DrillState& s, const std::string& when) {
+void expect_invariants(const RunState& run, const std::string& when) {
+    const DrillState& s = run.drill;
     expect_drill_invariants(s, when);
     if (::testing::Test::HasFatalFailure()) return;
     if (s.answered_count > 0) {
         ASSERT_DOUBLE_EQ(s.score_fraction, static_cast<double>(s.right_count) / s.answered_count)
             << when;
     }
-    ASSERT_GE(s.access_code_entries, 0) << when;
+    ASSERT_GE(run.access_code.entries, 0) << when;
 }
 
 // Memory the heap has handed out and not had back.
@@ -248,11 +251,11 @@ HourResult play_an_hour(Soak& soak) {
 
     while (console_now_ms() < hour_ms) {
         const auto episode = static_cast<Episode>(soak.pick(static_cast<int>(Episode::count)));
-        const std::int16_t entries_before = soak.state->access_code_entries;
+        const std::int16_t entries_before = soak.run->access_code.entries;
         soak.script_episode(episode);
         // A game animates for as long as no key comes; the student comes back after a while.
         console().virtual_time_limit_ms = std::min(hour_ms, soak.next_key_ms + episode_idle_ms);
-        run = run_headless([&] { main_loop(*soak.state); });
+        run = run_headless([&] { main_loop(*soak.run); });
         drop_console_records();
         ++soak.episodes;
         ++soak.played[static_cast<int>(episode)];
@@ -278,8 +281,8 @@ HourResult play_an_hour(Soak& soak) {
         EXPECT_TRUE(run.end == RunEnd::script_exhausted || run.end == RunEnd::time_limit)
             << when << "\n"
             << screen_dump();
-        expect_invariants(*soak.state, when);
-        EXPECT_GE(soak.state->access_code_entries, entries_before) << when;
+        expect_invariants(*soak.run, when);
+        EXPECT_GE(soak.run->access_code.entries, entries_before) << when;
         if (testing::Test::HasFailure()) return result;
 
         if (result.heap_after_first_minute == 0 && console_now_ms() >= minute_ms)

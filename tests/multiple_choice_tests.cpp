@@ -65,11 +65,9 @@ class MultipleChoice : public ::testing::Test {
 };
 
 TEST_F(MultipleChoice, FirstScreenShowsTheQuestionAndTheShuffledChoices) {
-    state->active_format = format_bomber;
     // The first question's walk, its successor's distance, then the shuffle: 2 3 1.
     script_uniforms({0.5, 0.0, 0.9, 0.1, 0.9});
     ASSERT_EQ(play().end, RunEnd::script_exhausted);
-    EXPECT_EQ(state->active_format, format_multiple_choice);
     EXPECT_EQ(rows(1, 9),
               (std::vector<std::string>{"[H:hint S:Score #:Exit to Menu]   Question:", "",
                                         "Level 1 question 3", "", "Please enter choice 1, 2 or 3",

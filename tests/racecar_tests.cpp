@@ -336,7 +336,7 @@ class RaceCarGameTest : public ::testing::Test {
   protected:
     void SetUp() override {
         console_start_headless();
-        state = make_started_state();
+        state = make_started_state('R');
     }
     void load(const std::array<std::vector<Question>, 4>& questions) {
         const std::string directory = make_temporary_directory();
@@ -364,7 +364,6 @@ TEST_F(RaceCarGameTest, TheInstructionScreenAndItsKeys) {
         ASSERT_EQ(run_headless([&] { play_racecar(*state); }).end, RunEnd::returned)
             << screen_dump();
         EXPECT_FALSE(key_pressed());
-        EXPECT_EQ(state->active_format, 'r');
         const std::vector<std::string> expected = {
             ">> Press the following keys for special controls: <<",
             "H: for a hint",

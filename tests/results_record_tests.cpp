@@ -8,6 +8,7 @@
 #include "bank/question_hash.h"
 #include "drill/evaluation.h"
 #include "drill/run_record.h"
+#include "drill/score.h"
 #include "games/multiple_choice.h"
 #include "settings/secret_word.h"
 #include "shell/final_report.h"
@@ -82,7 +83,7 @@ TEST_F(ResultsRecord, EachJudgedAnswerNamesItsQuestionAndOutcome) {
         ASSERT_LE(a.record, 5);
         // The hash is the one the bank tool computes from the same question's source.
         EXPECT_EQ(a.hash, question_hash(questions[a.level - 1][a.record - 1]));
-        EXPECT_EQ(a.format, format_multiple_choice);
+        EXPECT_EQ(a.format, "multiple choice");
         EXPECT_DOUBLE_EQ(a.target_rate, 0.78);
         if (i == 1) {
             EXPECT_EQ(a.outcome, AnswerOutcome::too_hard);
@@ -100,7 +101,7 @@ TEST_F(ResultsRecord, EachJudgedAnswerNamesItsQuestionAndOutcome) {
 TEST_F(ResultsRecord, TheLineIsOneRecordThatTheBankToolReadsAndHoldsNoSecret) {
     state->results.enabled = true;
     ASSERT_EQ(play_answers("12").end, RunEnd::returned);
-    state->results.answers.front().format = format_sub; // as Dezide Ziz Izaz would record it
+    state->results.answers.front().format = "Dezide Ziz Izaz"; // as that game would record it
     record_run_end(*state, RunEnding::final_report);
     const std::string line =
         run_record_line(*state, "2026-12-20T13:00:00Z", "2026-12-20T13:09:30Z");
@@ -147,9 +148,10 @@ TEST_F(ResultsRecord, TheFinalReportAndTheLockoutRecordTheirEnd) {
 
     SetUp();
     state->results.enabled = true;
-    state->access_code_entries = 5; // the next wrong code is the sixth
+    AccessCodeEntry access;
+    access.entries = 5; // the next wrong code is the sixth
     script_keys("gull\r");
-    ASSERT_EQ(run_headless([&] { enter_secret_word(*state); }).end, RunEnd::program_ended);
+    ASSERT_EQ(run_headless([&] { enter_secret_word(*state, access); }).end, RunEnd::program_ended);
     EXPECT_EQ(state->results.ending, RunEnding::lockout);
     state->results.ending.reset();
 
@@ -157,7 +159,8 @@ TEST_F(ResultsRecord, TheFinalReportAndTheLockoutRecordTheirEnd) {
     SetUp();
     state->results.enabled = true;
     script_keys(state->settings.access_code + "\rWORD\r");
-    ASSERT_EQ(run_headless([&] { enter_secret_word(*state); }).end, RunEnd::returned);
+    access = AccessCodeEntry{};
+    ASSERT_EQ(run_headless([&] { enter_secret_word(*state, access); }).end, RunEnd::returned);
     EXPECT_FALSE(state->results.ending);
 }
 

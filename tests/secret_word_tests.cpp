@@ -10,16 +10,16 @@
 
 namespace {
 
-RunResult run_secret_word(DrillState& state, const std::string& keys) {
+RunResult run_secret_word(DrillState& state, AccessCodeEntry& access, const std::string& keys) {
     console_start_headless();
     script_keys(keys);
-    return run_headless([&] { enter_secret_word(state); });
+    return run_headless([&] { enter_secret_word(state, access); });
 }
 
 RunResult run_open_secret_word(DrillState& state, const std::string& keys) {
     console_start_headless();
     script_keys(keys);
-    return run_headless([&] { enter_open_secret_word(state); });
+    return run_headless([&] { enter_open_secret_word(state.settings); });
 }
 
 std::string lower(std::string text) {
@@ -73,10 +73,11 @@ TEST(AccessCode, ComesFromTheEnvironmentUpperCasedOrDefaultsToPelican) {
 
     // The screen takes the code that start-up read.
     auto state = make_started_state();
+    AccessCodeEntry access;
     state->settings.access_code = access_code_from_environment();
-    EXPECT_EQ(run_secret_word(*state, "pelican\r ").end, RunEnd::returned);
+    EXPECT_EQ(run_secret_word(*state, access, "pelican\r ").end, RunEnd::returned);
     EXPECT_EQ(state->settings.secret_word, "NO SECRET WORD HAS BEEN GIVEN");
-    EXPECT_EQ(run_secret_word(*state, "owl 42\rhoot\r").end, RunEnd::returned);
+    EXPECT_EQ(run_secret_word(*state, access, "owl 42\rhoot\r").end, RunEnd::returned);
     EXPECT_EQ(state->settings.secret_word, "HOOT");
 
     if (saved)
@@ -88,17 +89,19 @@ TEST(AccessCode, ComesFromTheEnvironmentUpperCasedOrDefaultsToPelican) {
 TEST(SecretWord, RightCodeInAnyLetterCaseTakesTheWordUpperCased) {
     for (const std::string code : {"PELICAN", "pelican", "PeLiCaN"}) {
         auto state = make_started_state();
-        const RunResult result = run_secret_word(*state, code + "\rMy word 7\r");
+        AccessCodeEntry access;
+        const RunResult result = run_secret_word(*state, access, code + "\rMy word 7\r");
         ASSERT_EQ(result.end, RunEnd::returned) << code;
         EXPECT_EQ(state->settings.secret_word, "MY WORD 7");
         EXPECT_TRUE(screen_is_blank()) << "the screen is cleared";
-        EXPECT_EQ(state->access_code_entries, 1);
+        EXPECT_EQ(access.entries, 1);
     }
 }
 
 TEST(SecretWord, RightCodeShowsTheExplanationAndTakesTheWordTwoRowsBelow) {
     auto state = make_started_state();
-    const RunResult result = run_secret_word(*state, "pelican\rsun");
+    AccessCodeEntry access;
+    const RunResult result = run_secret_word(*state, access, "pelican\rsun");
     ASSERT_EQ(result.end, RunEnd::script_exhausted) << "still reading the word";
     EXPECT_EQ(screen_row_trimmed(1), "Please enter the parent/teacher secret access code:");
     EXPECT_EQ(screen_row_trimmed(2), "");
@@ -110,7 +113,8 @@ TEST(SecretWord, RightCodeShowsTheExplanationAndTakesTheWordTwoRowsBelow) {
 
 TEST(SecretWord, WrongCodeShowsTheRefusalWithThePromptBelowIt) {
     auto state = make_started_state();
-    const RunResult waiting = run_secret_word(*state, "heron\r");
+    AccessCodeEntry access;
+    const RunResult waiting = run_secret_word(*state, access, "heron\r");
     ASSERT_EQ(waiting.end, RunEnd::script_exhausted) << "waiting for a key";
     EXPECT_EQ(screen_row_trimmed(10),
               std::string(14, ' ') + "Sorry that is not the correct access code");
@@ -118,15 +122,16 @@ TEST(SecretWord, WrongCodeShowsTheRefusalWithThePromptBelowIt) {
     EXPECT_EQ(screen_row_trimmed(14), std::string(14, ' ') + "Please press any key to continue:");
     EXPECT_EQ(screen_row_trimmed(1), "");
 
-    EXPECT_EQ(run_secret_word(*state, "heron\r ").end, RunEnd::returned);
+    EXPECT_EQ(run_secret_word(*state, access, "heron\r ").end, RunEnd::returned);
     EXPECT_EQ(state->settings.secret_word, "NO SECRET WORD HAS BEEN GIVEN");
-    EXPECT_EQ(state->access_code_entries, 2);
+    EXPECT_EQ(access.entries, 2);
 }
 
 TEST(SecretWord, CodeMustMatchAsAWholeTextSpacesIncluded) {
     for (const std::string code : {" PELICAN", "PELICAN ", "PELI CAN", "PELICANS", "PELICA", ""}) {
         auto state = make_started_state();
-        const RunResult result = run_secret_word(*state, code + "\r ");
+        AccessCodeEntry access;
+        const RunResult result = run_secret_word(*state, access, code + "\r ");
         ASSERT_EQ(result.end, RunEnd::returned) << "[" << code << "]";
         EXPECT_EQ(screen_row_trimmed(1), "") << "[" << code << "] refusal, screen cleared";
         EXPECT_EQ(state->settings.secret_word, "NO SECRET WORD HAS BEEN GIVEN");
@@ -144,25 +149,29 @@ TEST(SecretWord, BackspaceRemovesTheLastCharacterTakenAndExtendedKeysAreDropped)
     };
     for (const std::string& keys : accepted) {
         auto state = make_started_state();
-        ASSERT_EQ(run_secret_word(*state, keys + "w\r").end, RunEnd::returned);
+        AccessCodeEntry access;
+        ASSERT_EQ(run_secret_word(*state, access, keys + "w\r").end, RunEnd::returned);
         EXPECT_EQ(state->settings.secret_word, "W") << keys;
     }
     const std::string refused[] = {"pelican\b\r", "pelicaan\r", std::string("pelica\0N\r", 9)};
     for (const std::string& keys : refused) {
         auto state = make_started_state();
-        ASSERT_EQ(run_secret_word(*state, keys + " ").end, RunEnd::returned);
+        AccessCodeEntry access;
+        ASSERT_EQ(run_secret_word(*state, access, keys + " ").end, RunEnd::returned);
         EXPECT_EQ(state->settings.secret_word, "NO SECRET WORD HAS BEEN GIVEN") << keys;
     }
 }
 
 TEST(SecretWord, EntryHoldsAtMost255Characters) {
     auto state = make_started_state();
+    AccessCodeEntry access;
     state->settings.access_code = std::string(255, 'A');
-    ASSERT_EQ(run_secret_word(*state, std::string(300, 'a') + "\rw\r").end, RunEnd::returned);
+    ASSERT_EQ(run_secret_word(*state, access, std::string(300, 'a') + "\rw\r").end,
+              RunEnd::returned);
     EXPECT_EQ(state->settings.secret_word, "W") << "codes beyond 255 are ignored";
 
     state->settings.access_code = std::string(254, 'A');
-    ASSERT_EQ(run_secret_word(*state, std::string(255, 'a') + "\r ").end, RunEnd::returned);
+    ASSERT_EQ(run_secret_word(*state, access, std::string(255, 'a') + "\r ").end, RunEnd::returned);
     EXPECT_EQ(state->settings.secret_word, "W");
 }
 
@@ -171,7 +180,9 @@ TEST(SecretWord, TypedCodeNeverShowsAndIsNotKept) {
     for (const std::string code : {"pelican", "zebrafinch"}) {
         for (std::size_t typed = 0; typed <= code.size(); ++typed) {
             auto state = make_started_state();
-            ASSERT_EQ(run_secret_word(*state, code.substr(0, typed)).end, RunEnd::script_exhausted);
+            AccessCodeEntry access;
+            ASSERT_EQ(run_secret_word(*state, access, code.substr(0, typed)).end,
+                      RunEnd::script_exhausted);
             EXPECT_EQ(screen_row_trimmed(1), "Please enter the parent/teacher secret access code:");
             for (int row = 2; row <= screen_rows; ++row)
                 EXPECT_EQ(screen_row_trimmed(row), "") << code << " after " << typed << " keys";
@@ -179,27 +190,29 @@ TEST(SecretWord, TypedCodeNeverShowsAndIsNotKept) {
             EXPECT_EQ(console().cursor_column, 1);
         }
         auto state = make_started_state();
-        ASSERT_EQ(run_secret_word(*state, code + "\r").end, RunEnd::script_exhausted);
+        AccessCodeEntry access;
+        ASSERT_EQ(run_secret_word(*state, access, code + "\r").end, RunEnd::script_exhausted);
         EXPECT_FALSE(screen_shows(code)) << screen_dump();
-        EXPECT_EQ(state->access_code_entry, "");
-        ASSERT_EQ(run_secret_word(*state, code + "\rword\r ").end, RunEnd::returned);
+        EXPECT_EQ(access.typed, "");
+        ASSERT_EQ(run_secret_word(*state, access, code + "\rword\r ").end, RunEnd::returned);
         EXPECT_FALSE(screen_shows(code)) << screen_dump();
-        EXPECT_EQ(state->access_code_entry, "");
+        EXPECT_EQ(access.typed, "");
     }
 }
 
 TEST(SecretWord, TheWordMayBeReplacedAtEveryRightCode) {
     auto state = make_started_state();
-    run_secret_word(*state, "PELICAN\rfirst\r");
+    AccessCodeEntry access;
+    run_secret_word(*state, access, "PELICAN\rfirst\r");
     EXPECT_EQ(state->settings.secret_word, "FIRST");
-    run_secret_word(*state, "pelican\rsecond one\r");
+    run_secret_word(*state, access, "pelican\rsecond one\r");
     EXPECT_EQ(state->settings.secret_word, "SECOND ONE");
-    run_secret_word(*state, "pelican\r\r");
+    run_secret_word(*state, access, "pelican\r\r");
     EXPECT_EQ(state->settings.secret_word, "");
 }
 
-void expect_lockout(DrillState& state, const std::string& wrong_code) {
-    const RunResult ended = run_secret_word(state, wrong_code + "\r");
+void expect_lockout(DrillState& state, AccessCodeEntry& access, const std::string& wrong_code) {
+    const RunResult ended = run_secret_word(state, access, wrong_code + "\r");
     ASSERT_EQ(ended.end, RunEnd::program_ended);
     EXPECT_EQ(ended.exit_code, 77) << "a refusal, not a success";
     EXPECT_EQ(ended.message, "");
@@ -210,41 +223,46 @@ void expect_lockout(DrillState& state, const std::string& wrong_code) {
               "Terminating.  Type " + state.settings.program_name + " to restart this program");
     EXPECT_EQ(console().cursor_row, 5);
     EXPECT_FALSE(screen_shows(wrong_code));
-    EXPECT_EQ(state.access_code_entry, "");
+    EXPECT_EQ(access.typed, "");
 }
 
 TEST(SecretWord, FiveWrongCodesAreRefusedAndTheSixthEndsTheProgram) {
     auto state = make_started_state();
+    AccessCodeEntry access;
     for (int entry = 1; entry <= 5; ++entry) {
-        ASSERT_EQ(run_secret_word(*state, "gull\r ").end, RunEnd::returned) << entry;
-        EXPECT_EQ(state->access_code_entries, entry);
+        ASSERT_EQ(run_secret_word(*state, access, "gull\r ").end, RunEnd::returned) << entry;
+        EXPECT_EQ(access.entries, entry);
     }
-    expect_lockout(*state, "gull");
+    expect_lockout(*state, access, "gull");
 }
 
 // Every entry counts towards the five, right ones too, and a right code is always accepted.
 TEST(SecretWord, ARightCodeAfterFiveEntriesStillWorksAndTheNextWrongOneEnds) {
     auto state = make_started_state();
-    for (int entry = 1; entry <= 5; ++entry) run_secret_word(*state, "tern\r ");
-    ASSERT_EQ(run_secret_word(*state, "pelican\rlate word\r").end, RunEnd::returned);
+    AccessCodeEntry access;
+    for (int entry = 1; entry <= 5; ++entry) run_secret_word(*state, access, "tern\r ");
+    ASSERT_EQ(run_secret_word(*state, access, "pelican\rlate word\r").end, RunEnd::returned);
     EXPECT_EQ(state->settings.secret_word, "LATE WORD");
-    ASSERT_EQ(run_secret_word(*state, "Pelican\ragain\r").end, RunEnd::returned);
+    ASSERT_EQ(run_secret_word(*state, access, "Pelican\ragain\r").end, RunEnd::returned);
     EXPECT_EQ(state->settings.secret_word, "AGAIN");
-    EXPECT_EQ(state->access_code_entries, 7);
-    expect_lockout(*state, "tern");
+    EXPECT_EQ(access.entries, 7);
+    expect_lockout(*state, access, "tern");
 
     auto only_right = make_started_state();
-    for (int entry = 1; entry <= 5; ++entry) run_secret_word(*only_right, "pelican\rw\r");
-    expect_lockout(*only_right, "pelican!");
+    AccessCodeEntry only_right_access;
+    for (int entry = 1; entry <= 5; ++entry)
+        run_secret_word(*only_right, only_right_access, "pelican\rw\r");
+    expect_lockout(*only_right, only_right_access, "pelican!");
 }
 
 // The restart line names the command that really starts the program.
 TEST(SecretWord, TheLockoutNamesTheCommandTheProgramWasStartedBy) {
     auto state = make_started_state();
+    AccessCodeEntry access;
     EXPECT_EQ(state->settings.program_name, "brindlefax");
     state->settings.program_name = "osdrill";
-    state->access_code_entries = 5;
-    expect_lockout(*state, "gull");
+    access.entries = 5;
+    expect_lockout(*state, access, "gull");
     EXPECT_EQ(screen_row_trimmed(4), "Terminating.  Type osdrill to restart this program");
 }
 
@@ -252,9 +270,10 @@ TEST(SecretWord, TheLockoutNamesTheCommandTheProgramWasStartedBy) {
 // start again, in the same row.
 TEST(SecretWord, TheLockoutGivesTheEntryPointsRestartHintWhereItHasOne) {
     auto state = make_started_state();
+    AccessCodeEntry access;
     state->settings.restart_hint = "Use Start again to restart this program";
-    state->access_code_entries = 5;
-    const RunResult ended = run_secret_word(*state, "gull\r");
+    access.entries = 5;
+    const RunResult ended = run_secret_word(*state, access, "gull\r");
     ASSERT_EQ(ended.end, RunEnd::program_ended);
     EXPECT_EQ(ended.exit_code, 77);
     EXPECT_EQ(screen_row_trimmed(4), "Terminating.  Use Start again to restart this program");
@@ -287,7 +306,6 @@ TEST(OpenSecretWord, IsTakenOnceUpperCasedAfterTheExplanation) {
     ASSERT_EQ(run_open_secret_word(*state, "blue Moon\r").end, RunEnd::returned);
     EXPECT_EQ(state->settings.open_secret_word, "BLUE MOON");
     EXPECT_TRUE(screen_is_blank());
-    EXPECT_EQ(state->access_code_entries, 0) << "no access code is asked";
 }
 
 TEST(OpenSecretWord, ASecondVisitShowsTheRefusalAndKeepsTheWord) {

@@ -141,7 +141,8 @@ TEST(ApplyColours, ReseedsFromTheClock) {
 // of each visit come later than the one before.
 TEST(SettingsFromTheMainMenu, LettersCSEUAndHChangeTheirSettings) {
     console_start_headless();
-    auto state = make_started_state();
+    auto run = make_started_run();
+    DrillState* state = &run->drill;
     script_keys("ec");                            // chirp switch
     script_keys(" ", 10'000);                     // its report
     script_keys(std::string("s\0Mx", 4), 20'000); // speed, one column faster
@@ -149,7 +150,7 @@ TEST(SettingsFromTheMainMenu, LettersCSEUAndHChangeTheirSettings) {
     script_keys("hlark\r", 40'000);               // the open word
     script_keys("cy", 50'000);                    // yellow on black
     script_keys(std::string("e\0Dx", 4), 60'000); // F10: difficulty, left at once
-    const RunResult result = run_headless([&] { main_loop(*state); });
+    const RunResult result = run_headless([&] { main_loop(*run); });
     ASSERT_EQ(result.end, RunEnd::script_exhausted) << "back at the main menu";
     EXPECT_EQ(screen_row_trimmed(25), "Please enter your choice: (C, H, M, A, B, R, X or E)");
     const Settings& settings = state->settings;
@@ -159,7 +160,7 @@ TEST(SettingsFromTheMainMenu, LettersCSEUAndHChangeTheirSettings) {
     EXPECT_EQ(settings.open_secret_word, "LARK");
     EXPECT_EQ(settings.colour_scheme, 30);
     EXPECT_NEAR(settings.target_success_rate, 0.8325, 0.00005);
-    EXPECT_EQ(state->access_code_entries, 1);
+    EXPECT_EQ(run->access_code.entries, 1);
 }
 
 } // namespace

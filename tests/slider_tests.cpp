@@ -52,7 +52,7 @@ SliderRun run_speed(DrillState& state, const std::string& keys) {
     console_start_headless();
     script_keys(keys);
     SliderRun run;
-    run.result = run_headless([&] { select_speed(state); });
+    run.result = run_headless([&] { select_speed(state.settings); });
     run.keys_left = console().keys.size();
     return run;
 }

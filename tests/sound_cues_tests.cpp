@@ -32,7 +32,7 @@ class SoundCues : public ::testing::Test {
 };
 
 TEST_F(SoundCues, FallingScalePlaysTheTwentySevenTruncatedSemitones) {
-    play_falling_scale(*state);
+    play_falling_scale();
 
     const std::vector<int> scale_hz{118, 111, 104, 98, 92, 86, 81, 76, 71, 67, 63, 59, 55, 51,
                                     48,  45,  42,  39, 36, 33, 31, 29, 27, 25, 23, 21, 19};

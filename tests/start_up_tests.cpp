@@ -3,7 +3,10 @@
 
 #include "support/bank_fixture.h"
 
+#include "drill/sound_cues.h"
+#include "games/bomber.h"
 #include "settings/expanded_controls.h"
+#include "shell/drill_formats.h"
 #include "shell/start_up.h"
 
 #include <cmath>
@@ -76,19 +79,20 @@ TEST(StartUp, SetsEveryStartValueAndDrawsTheTargetRateFromTwelveUniforms) {
     write_test_bank(directory, simple_questions(2));
     ScopedWorkingDirectory cd(directory);
 
-    auto state = std::make_unique<DrillState>();
+    auto run = std::make_unique<RunState>();
+    DrillState* state = &run->drill;
     state->first_question_pending = false;
-    state->line_limit_m = state->line_limit_s = state->line_limit_b = state->line_limit_r = 0;
+    state->active_format = find_format(drill_formats, 'A')->format;
     Settings& settings = state->settings;
     settings.blink_attribute = 0;
     settings.game_speed = 0.9;
-    state->too_hard_key = 'Q';
     settings.colour_scheme = 4;
-    state->wave_phase = 7;
+    run->arctic_sub.wave_phase = 7;
     settings.chirp_on = settings.sound_on = true;
     settings.secret_word = settings.open_secret_word = "OLD";
     state->drill_completed = true;
-    state->access_code_entries = 3;
+    run->access_code.entries = 3;
+    run->menu_choice = 'B';
     state->score_fraction = 0.5;
     for (int level = 1; level <= 4; ++level)
         state->right_at_level[level] = state->wrong_at_level[level] = 9;
@@ -103,29 +107,27 @@ TEST(StartUp, SetsEveryStartValueAndDrawsTheTargetRateFromTwelveUniforms) {
     script_key(' ', 0);
     script_key(' ', 1);
     script_key(' ', 2);
-    const RunResult result = run_whole_program(*state);
+    const RunResult result = run_whole_program(*run);
     ASSERT_EQ(result.end, RunEnd::script_exhausted) << screen_dump();
     EXPECT_EQ(screen_row_trimmed(25), "Please enter your choice: (C, H, M, A, B, R, X or E)");
 
     EXPECT_DOUBLE_EQ(settings.target_success_rate, 0.83 + 0.05 * (12 * 0.75 - 6.0));
     EXPECT_TRUE(state->first_question_pending);
-    EXPECT_EQ(state->line_limit_m, 18);
-    EXPECT_EQ(state->line_limit_s, 2);
-    EXPECT_EQ(state->line_limit_b, 3);
-    EXPECT_EQ(state->line_limit_r, 5);
+    EXPECT_EQ(state->active_format.name, "multiple choice");
+    EXPECT_EQ(state->active_format.line_limit, 18);
     EXPECT_EQ(settings.blink_attribute, 128);
     EXPECT_EQ(settings.game_speed, 0.5);
-    EXPECT_EQ(state->too_hard_key, 13);
     EXPECT_EQ(settings.colour_scheme, 31);
-    EXPECT_EQ(state->wave_phase, 0);
+    EXPECT_EQ(run->arctic_sub.wave_phase, 0);
     EXPECT_FALSE(settings.chirp_on);
     EXPECT_FALSE(settings.sound_on);
-    EXPECT_DOUBLE_EQ(state->bomb_pitch_ratio, std::pow(2.0, 1.0 / 24.0));
-    EXPECT_DOUBLE_EQ(state->semitone_down_ratio, std::pow(2.0, -1.0 / 12.0));
+    EXPECT_DOUBLE_EQ(bomb_pitch_ratio, std::pow(2.0, 1.0 / 24.0));
+    EXPECT_DOUBLE_EQ(semitone_down_ratio, std::pow(2.0, -1.0 / 12.0));
     EXPECT_EQ(settings.secret_word, "NO SECRET WORD HAS BEEN GIVEN");
     EXPECT_EQ(settings.open_secret_word, "NONE GIVEN");
     EXPECT_FALSE(state->drill_completed);
-    EXPECT_EQ(state->access_code_entries, 0);
+    EXPECT_EQ(run->access_code.entries, 0);
+    EXPECT_EQ(run->menu_choice, ' ');
     EXPECT_EQ(state->score_fraction, 0.0);
     for (int level = 1; level <= 4; ++level) {
         EXPECT_EQ(state->right_at_level[level], 0);
@@ -168,7 +170,7 @@ TEST(StartUp, BlinkingOffAtStartLeavesTheOpeningPromptsStillAndTheSwitchTurnsItO
         EXPECT_EQ(state->settings.blink_at_start, blink);
         if (!blink) {
             script_keys(" ");
-            run_headless([&] { toggle_blink(*state); });
+            run_headless([&] { toggle_blink(state->settings); });
             EXPECT_EQ(state->settings.blink_attribute, 128);
         }
     }
@@ -198,11 +200,11 @@ TEST(MainMenu, AcceptsItsLettersInEitherCaseAndScanCodesAsCharacters) {
     };
     for (const Case& c : cases) {
         console_start_headless();
-        auto state = make_started_state();
+        auto run = make_started_run();
         script_keys(c.keys);
-        const RunResult result = run_headless([&] { main_menu(*state); });
+        const RunResult result = run_headless([&] { main_menu(*run); });
         ASSERT_EQ(result.end, RunEnd::returned) << c.keys;
-        EXPECT_EQ(state->menu_choice, c.expected) << c.keys;
+        EXPECT_EQ(run->menu_choice, c.expected) << c.keys;
         EXPECT_TRUE(console().sound_events.empty());
     }
 }
@@ -211,16 +213,16 @@ TEST(MainMenu, AcceptsItsLettersInEitherCaseAndScanCodesAsCharacters) {
 // after it.
 TEST(MainMenu, WithSoundOnOnlyAnAcceptedLetterPlaysTheSweep) {
     console_start_headless();
-    auto state = make_started_state();
-    state->settings.sound_on = true;
+    auto run = make_started_run();
+    run->drill.settings.sound_on = true;
     script_keys("q7 \r");
-    run_headless([&] { main_menu(*state); });
+    run_headless([&] { main_menu(*run); });
     EXPECT_TRUE(console().sound_events.empty());
 
     script_keys("b");
-    const RunResult result = run_headless([&] { main_menu(*state); });
+    const RunResult result = run_headless([&] { main_menu(*run); });
     ASSERT_EQ(result.end, RunEnd::returned);
-    EXPECT_EQ(state->menu_choice, 'B');
+    EXPECT_EQ(run->menu_choice, 'B');
     ASSERT_FALSE(console().sound_events.empty());
     EXPECT_EQ(console().sound_events.back().kind, SoundEventKind::tone_off);
     EXPECT_EQ(console().tone_hz, 0);
@@ -267,9 +269,9 @@ TEST(MainLoop, EachLetterRunsItsScreen) {
 
 TEST(MainMenu, DrawsItsRowsWithThePromptOnRow25) {
     console_start_headless();
-    auto state = make_started_state();
+    auto run = make_started_run();
     script_keys("M");
-    run_headless([&] { main_menu(*state); });
+    run_headless([&] { main_menu(*run); });
     EXPECT_EQ(screen_row_trimmed(1), std::string(45, '*'));
     EXPECT_EQ(screen_row_trimmed(3), "*        ***     Brindlefax    ***          *");
     EXPECT_EQ(screen_row_trimmed(20), "R: RaceCar: Steer into the correct answer - don`t crash");

@@ -11,8 +11,8 @@
 //     --no-blink       blinking starts off (the user prefers reduced motion); E > blink turns
 //                      it on
 #include "console/console.h"
-#include "drill/drill_state.h"
 #include "shell/results_file.h"
+#include "shell/run_state.h"
 #include "shell/start_up.h"
 #include "tools/source_folder.h"
 
@@ -42,7 +42,7 @@ constexpr const char* packed_bank = "/packed";
 constexpr const char* page_restart_hint = "Use Start again to restart this program";
 
 // The run's state, for the page's sound control.
-DrillState* page_state = nullptr;
+DrillState* page_drill = nullptr;
 
 } // namespace
 
@@ -55,18 +55,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE void brindlefax_page_closing() {
 
 // The page's sound control: the same switch as E > sound, so that the drill's screens agree.
 extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_sound_on() {
-    return page_state != nullptr && page_state->settings.sound_on ? 1 : 0;
+    return page_drill != nullptr && page_drill->settings.sound_on ? 1 : 0;
 }
 
 // Whether the drill's blink switch (E > blink) is on: while it is off the page shows even the
 // text whose colour blinks by itself steadily.
 extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_blink_on() {
-    return page_state != nullptr && page_state->settings.blink_attribute != 0 ? 1 : 0;
+    return page_drill != nullptr && page_drill->settings.blink_attribute != 0 ? 1 : 0;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void brindlefax_page_set_sound(int on) {
-    if (page_state == nullptr) return;
-    page_state->settings.sound_on = on != 0;
+    if (page_drill == nullptr) return;
+    page_drill->settings.sound_on = on != 0;
     // A tone held through a prompt stops with the switch, as the next key would stop it.
     if (on == 0) tone_off();
 }
@@ -100,11 +100,11 @@ int main(int argc, char** argv) {
     fs::current_path(bank, error);
 
     if (!console_start_terminal()) return 1;
-    auto state = std::make_unique<DrillState>();
-    page_state = state.get();
-    state->settings.restart_hint = page_restart_hint;
-    state->settings.blink_at_start = blink;
-    if (results) keep_results_record(*state, *results);
-    start_up(*state);
-    main_loop(*state);
+    auto run = std::make_unique<RunState>();
+    page_drill = &run->drill;
+    run->drill.settings.restart_hint = page_restart_hint;
+    run->drill.settings.blink_at_start = blink;
+    if (results) keep_results_record(run->drill, *results);
+    start_up(*run);
+    main_loop(*run);
 }

@@ -1,5 +1,7 @@
 #include "support/headless_run.h"
 
+#include "shell/drill_formats.h"
+#include "shell/run_state.h"
 #include "shell/start_up.h"
 
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 RunResult run_headless(const std::function<void()>& body) {
     RunResult result;
@@ -25,18 +28,38 @@ RunResult run_headless(const std::function<void()>& body) {
     return result;
 }
 
-RunResult run_whole_program(DrillState& state) {
+RunResult run_whole_program(RunState& run) {
     return run_headless([&] {
-        start_up(state);
-        main_loop(state);
+        start_up(run);
+        main_loop(run);
     });
+}
+
+RunResult run_whole_program(DrillState& state) {
+    auto run = std::make_unique<RunState>();
+    run->drill = std::move(state);
+    const RunResult result = run_whole_program(*run);
+    state = std::move(run->drill);
+    return result;
 }
 
 std::unique_ptr<DrillState> make_started_state() {
     auto state = std::make_unique<DrillState>();
     fill_feedback_tables(state->feedback);
-    build_sub_pictures(*state);
+    state->active_format = drill_formats.front().format;
     state->settings.foreground_colour = 15;
+    return state;
+}
+
+std::unique_ptr<RunState> make_started_run() {
+    auto run = std::make_unique<RunState>();
+    run->drill = std::move(*make_started_state());
+    return run;
+}
+
+std::unique_ptr<DrillState> make_started_state(char menu_letter) {
+    auto state = make_started_state();
+    state->active_format = find_format(drill_formats, menu_letter)->format;
     return state;
 }
 

@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "drill/drill_state.h"
+#include "shell/run_state.h"
 
 #include <functional>
 #include <memory>
@@ -20,10 +21,17 @@ struct RunResult {
 RunResult run_headless(const std::function<void()>& body);
 
 // Start-up and the main loop on the bank in the working directory, as the program runs.
+RunResult run_whole_program(RunState& run);
+// The same for a run whose other parts the test does not look at: state goes in and comes back
+// as the run left it.
 RunResult run_whole_program(DrillState& state);
 
 // A DrillState with every start value that start-up gives, without running start-up's screens.
 std::unique_ptr<DrillState> make_started_state();
+// The same with the format of a menu letter active, as the main loop makes it before it plays.
+std::unique_ptr<DrillState> make_started_state(char menu_letter);
+// A whole run whose drill state is make_started_state()'s and whose other parts start fresh.
+std::unique_ptr<RunState> make_started_run();
 
 // Changes the working directory for the lifetime of the object.
 struct ScopedWorkingDirectory {
