@@ -222,6 +222,9 @@ test("a setting's new value is announced, the games say what they are once, not 
                  ["a", "The submarine game, a reaction game", null]];
   for (const [letter, name, start] of games) {
     await t.test(name, async () => {
+      // The menu said first (the step before ends there).
+      await page.waitFor(`document.getElementById("announcer").textContent.includes("Please enter your choice")`,
+                         timeoutMs, "the menu's announcement");
       // Each announcement made from here on, in order.
       await page.evaluate(`window.heard = [];
         window.hearing?.disconnect();
