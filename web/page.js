@@ -133,13 +133,18 @@
     const windowHeight = document.documentElement.clientHeight;
     const coverage = (cell) => Math.max(cell.width * 80 / ratio / windowWidth,
                                         cell.height * 25 / ratio / windowHeight);
+    panel.style.width = "";
     document.body.classList.add("side");
     const side = cellsFor(windowWidth - panel.offsetWidth - 3 * margin, windowHeight - margin,
                           ratio);
     document.body.classList.remove("side");
-    panel.style.width = "";
-    const below = cellsFor(windowWidth - margin, windowHeight - panel.offsetHeight - 2 * margin,
-                           ratio);
+    // The controls below take the screen's width, and their height depends on it: a few rounds.
+    const panelWidth = (cell) => Math.max(Math.min(cell.width * 80 / ratio, windowWidth - margin), 320);
+    let below = { width: Math.floor((windowWidth - margin) * ratio / 80), height: 0 };
+    for (let round = 0; round < 3; ++round) {
+      panel.style.width = panelWidth(below) + "px";
+      below = cellsFor(windowWidth - margin, windowHeight - panel.offsetHeight - 3 * margin, ratio);
+    }
     let cell = coverage(side) >= coverage(below) ? side : below;
     // Neither leaves the screen nine tenths of the window: the screen takes it, the controls
     // follow below.
@@ -154,8 +159,8 @@
     if (run) run.console.setCellSize(cell.width, cell.height);
     canvas.style.width = cell.width * 80 * scale + "px";
     canvas.style.height = cell.height * 25 * scale + "px";
-    if (!document.body.classList.contains("side"))
-      panel.style.width = Math.max(cell.width * 80 * scale, 320) + "px";
+    panel.style.width = document.body.classList.contains("side") ? ""
+      : Math.max(Math.min(cell.width * 80 * scale, windowWidth - margin), 320) + "px";
     // A scroll bar that came or went with the new layout changes the room: once more.
     if (document.documentElement.clientWidth !== windowWidth && !refitting) {
       refitting = true;
@@ -177,13 +182,25 @@
   }
 
   // The final report as the program showed it, kept for the end: the program clears the screen
-  // before it ends, and the student should still see their score.
+  // before it ends, and the student should still see their score. Its prompt for a key goes: no
+  // key is taken once the program has ended.
   const reportLine = "Your AVERAGE percentage SCORE was: ";
-  function isFinalReport(cells) {
-    const start = 2 * (8 * 80 + 12); // row 9, column 13
-    for (let i = 0; i < reportLine.length; ++i)
-      if (cells[start + 2 * i] !== reportLine.charCodeAt(i)) return false;
-    return true;
+  const promptLine = "Please press any key to continue:";
+  const textAt = (cells, row, column, length) => {
+    let text = "";
+    for (let i = 0; i < length; ++i) text += String.fromCharCode(cells[2 * (row * 80 + column + i)]);
+    return text;
+  };
+  const isFinalReport = (cells) => textAt(cells, 8, 12, reportLine.length) === reportLine;
+  function reportWithoutPrompt(cells) {
+    const kept = cells.slice();
+    for (let row = 0; row < 25; ++row) {
+      const line = textAt(kept, row, 0, 80);
+      const at = line.indexOf(promptLine);
+      if (at < 0) continue;
+      for (let i = 0; i < promptLine.length; ++i) kept[2 * (row * 80 + at + i)] = 32;
+    }
+    return kept;
   }
   function isBlank(cells) {
     for (let i = 0; i < cells.length; i += 2)
@@ -205,6 +222,7 @@
     say(fault + (exitCode === 0 ? "Brindlefax has ended." : "Brindlefax has ended (exit code " +
                                                            exitCode + ")."), true);
     restart.hidden = false;
+    soundButton.disabled = true;
     fit(); // the end line may take more room below the screen
   }
 
@@ -215,6 +233,7 @@
     run.exitCode = null;
     say(run.message, true);
     restart.hidden = false;
+    soundButton.disabled = true;
     fit();
   }
 
@@ -258,7 +277,7 @@
       drawn(cells) {
         if (run !== thisRun) return;
         thisRun.cells = cells;
-        if (isFinalReport(cells)) thisRun.finalReport = cells.slice();
+        if (isFinalReport(cells)) thisRun.finalReport = reportWithoutPrompt(cells);
         screenText.drawn(cells);
       },
     });
@@ -268,6 +287,7 @@
     say(source.kind === "built-in" ? "Brindlefax: the built-in question bank."
                                    : "Brindlefax: the questions of the folder " + (source.name || "you opened") + ".");
     showSound(false);
+    soundButton.disabled = false;
     createBrindlefax({
       arguments: args,
       brindlefaxConsole: thisRun.console,

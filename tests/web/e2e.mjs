@@ -503,6 +503,7 @@ test("leaving with X shows the score, then the end line and a restart that works
   const kept = await page.evaluate("window.brindlefax.screen()");
   assert.equal(kept.text[8].trimEnd(), "            Your AVERAGE percentage SCORE was: 0");
   assert.equal(kept.text[9].trimEnd(), "                     Thanks for practicing.");
+  assert.ok(!kept.text.some((row) => row.includes("press any key")), "no prompt once it has ended");
   assert.deepEqual(kept.cursor, { column: 0, row: 0 });
   assert.equal((await page.evaluate("window.brindlefax.screenText()"))[8].trim(),
                "Your AVERAGE percentage SCORE was: 0");
