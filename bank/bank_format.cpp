@@ -4,6 +4,18 @@
 #include <charconv>
 #include <limits>
 
+std::string parse_subject(std::string_view bytes) {
+    std::string subject;
+    for (const char c : bytes.substr(0, bytes.find('\n'))) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F || (byte == ' ' && subject.empty())) continue;
+        if (subject.size() == subject_limit) break;
+        subject += c;
+    }
+    while (!subject.empty() && subject.back() == ' ') subject.pop_back();
+    return subject;
+}
+
 std::string pool_file_name(int level) {
     return bank_file_names[static_cast<std::size_t>(level)];
 }

@@ -28,6 +28,13 @@ inline constexpr int error_invalid_number = 106;
 inline constexpr std::array<const char*, level_count + 1> bank_file_names{
     "QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"};
 inline constexpr const char* code_table_file_name = bank_file_names[0];
+// A sixth file, beside the five: the subject the bank names, one line. Programs that know only
+// the five files never open it.
+inline constexpr const char* subject_file_name = "QIBSUBJECT";
+
+// The subject a subject file's bytes name: the first line, without control characters and the
+// spaces around it, cut to subject_limit characters.
+std::string parse_subject(std::string_view bytes);
 
 // "QIB.hfT" .. "QIB.hfH" for levels 1..4.
 std::string pool_file_name(int level);

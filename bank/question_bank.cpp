@@ -136,6 +136,18 @@ std::optional<BankError> load_pool_counts(QuestionBank& bank) {
     return std::nullopt;
 }
 
+void load_subject(QuestionBank& bank) {
+    bank.subject.clear();
+    const int fd = ::open(subject_file_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::uint8_t bytes[256];
+    const long got = read_at(fd, bytes, sizeof bytes, 0);
+    ::close(fd);
+    if (got > 0)
+        bank.subject = parse_subject(
+            std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(got)));
+}
+
 RecordRead read_record_of_pool(QuestionBank& bank, int level, int number) {
     QuestionPool& pool = bank.pools[static_cast<std::size_t>(level)];
     std::uint8_t entry[4] = {0, 0, 0, 0};

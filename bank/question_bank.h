@@ -12,6 +12,9 @@ inline constexpr int max_questions_per_level = 300;
 inline constexpr int code_table_size = 3000;
 inline constexpr int record_buffer_size = 2200;
 inline constexpr std::uint8_t inner_node = '`';
+// The longest subject a bank can name: the title screen's line "It`s important to know this ...
+// exercise has", the narrowest place that names it, has room for 34 characters in 79 columns.
+inline constexpr std::size_t subject_limit = 34;
 
 // One decoded question. choices[1] is the right answer; index 0 is unused so the numbering is
 // the one every screen speaks of (1..3).
@@ -39,6 +42,7 @@ struct QuestionBank {
     std::array<QuestionPool, level_count + 1> pools{}; // index 1..4 = level
     CodeTable code_table{};
     std::array<std::uint8_t, record_buffer_size> record_buffer{}; // persists between reads
+    std::string subject; // the subject the bank names (code page 437); empty: the shipped one
 };
 
 // Why the bank cannot be used. The bank only reports it; the shell ends the program with it.
@@ -54,6 +58,10 @@ std::optional<BankError> open_pool_files(QuestionBank& bank);
 std::optional<BankError> load_code_table(QuestionBank& bank);
 // Reads each pool's question count; the counts are judged once all four are read.
 std::optional<BankError> load_pool_counts(QuestionBank& bank);
+// Reads the subject from "QIBSUBJECT" when the bank has one: its first line, without control
+// characters, cut to subject_limit. A bank without the file (the shipped one, or one packed
+// before subjects) names none; nor does one whose file cannot be read.
+void load_subject(QuestionBank& bank);
 
 // A record as read from its pool: the question, or the input/output error that stopped the read.
 struct RecordRead {

@@ -50,8 +50,10 @@ struct DrillState {
     std::array<int, 4> choice_order{0, 1, 2, 3}; // position i shows choices[choice_order[i]]
 
     // Scores: the format judges the answer (the screen position 1..3 that showed the right
-    // answer, and whether the student chose it); evaluation scores it.
+    // answer, the one the student chose, 0 for none, and whether it was the right one);
+    // evaluation scores it.
     int correct_position = 1;
+    int chosen_position = 0;
     bool answer_was_right = false;
     std::int32_t answered_count = 0;
     std::int32_t right_count = 0;

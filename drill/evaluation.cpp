@@ -46,6 +46,11 @@ DrillOutcome evaluate_answer(DrillState& state) {
     const int level = state.current_level;
     const int q = state.current_number;
     const int n = tracked_count(state, level);
+    // Only a question the level's marks track is marked and counted towards its level (after the
+    // difficulty selector the question on screen may come from a larger pool), and a question
+    // already answered right counts once: the level is complete only when each has been.
+    const bool tracked = q >= 1 && q <= n;
+    const bool first_right = tracked && !state.answered_right[level][q];
     Settings& settings = state.settings;
     record_answer(state, state.answer_was_right ? AnswerOutcome::right : AnswerOutcome::wrong);
 
@@ -57,17 +62,19 @@ DrillOutcome evaluate_answer(DrillState& state) {
     if (state.answer_was_right) {
         // The tone sounds on through the review prompt, whose first key silences it.
         if (settings.sound_on) tone_on(220);
-        state.right_at_level[level] += 1;
+        if (first_right) state.right_at_level[level] += 1;
         state.right_count += 1;
         state.weighted_right = 0.5 * state.weighted_right + 0.5;
         show_right_verdict(state, level);
-        state.answered_right[level][q] = true;
+        if (tracked) state.answered_right[level][q] = true;
     } else {
         if (settings.sound_on) play_falling_scale();
         state.weighted_right = 0.5 * state.weighted_right;
         show_miss_verdict(state, level);
-        state.answered_wrong[level][q] = true;
-        state.wrong_at_level[level] += 1;
+        if (tracked) {
+            state.answered_wrong[level][q] = true;
+            state.wrong_at_level[level] += 1;
+        }
     }
 
     if (state.right_at_level[level] >= n && level == level_count)

@@ -1,17 +1,30 @@
 #include "drill/run_record.h"
 
 #include "bank/question_hash.h"
+#include "console/console.h"
 #include "drill/drill_state.h"
 #include "drill/score.h"
 
 #include <cstdio>
 
+void note_question_shown(DrillState& state) {
+    state.results.question_shown_ms = console_now_ms();
+}
+
 void record_answer(DrillState& state, AnswerOutcome outcome) {
     RunRecord& record = state.results;
     if (!record.enabled) return;
+    const int position = state.chosen_position;
+    const int choice = outcome != AnswerOutcome::too_hard && position >= 1 && position <= 3
+                           ? state.choice_order[static_cast<std::size_t>(position)]
+                           : 0;
+    const std::uint64_t now_ms = console_now_ms();
     record.answers.push_back(JudgedAnswer{
         state.current_level, state.current_number, question_hash(state.current_question),
-        state.active_format.name, outcome, state.settings.target_success_rate});
+        state.active_format.name, outcome, state.settings.target_success_rate, choice,
+        now_ms >= record.question_shown_ms ? now_ms - record.question_shown_ms : 0});
+    if (record.listener.answer_judged != nullptr)
+        record.listener.answer_judged(state, record.answers.back());
 
     // The text grows only within the room reserved at the first answer, so it never moves.
     std::vector<char>& text = record.answers_text;
@@ -25,7 +38,10 @@ void record_answer(DrillState& state, AnswerOutcome outcome) {
 }
 
 void record_run_end(DrillState& state, RunEnding ending) {
-    if (state.results.enabled) state.results.ending = ending;
+    if (!state.results.enabled) return;
+    state.results.ending = ending;
+    if (state.results.listener.run_ended != nullptr)
+        state.results.listener.run_ended(state, ending);
 }
 
 std::string_view outcome_name(AnswerOutcome outcome) {
@@ -89,6 +105,17 @@ std::string answer_json(const DrillState& state, const JudgedAnswer& answer) {
     line += rate_text(answer.target_rate);
     line += '}';
     return line;
+}
+
+std::string interaction_id(const DrillState& state, const JudgedAnswer& answer) {
+    std::string id;
+    if (answer.level >= 1 && answer.level <= level_count)
+        for (const char ch : state.bank.pools[answer.level].file_name) id += ch == '.' ? '_' : ch;
+    id += '-';
+    id += std::to_string(answer.record);
+    id += '-';
+    id += question_hash_text(answer.hash);
+    return id;
 }
 
 std::string run_record_line(const DrillState& state, std::string_view start_utc,

@@ -31,7 +31,17 @@ struct JudgedAnswer {
     std::uint64_t hash = 0;
     std::string_view format; // the format's name, as the record shows it
     AnswerOutcome outcome = AnswerOutcome::wrong;
-    double target_rate = 0.0; // the target success rate the level moved against at that answer
+    double target_rate = 0.0;     // the target success rate the level moved against at that answer
+    int choice = 0;               // the choice taken, 1..3 as the bank holds them (1 the right
+                                  // one); 0 for none (too hard, or a game shot that met no answer)
+    std::uint64_t latency_ms = 0; // from the question shown to the answer
+};
+
+// Told of the run as it happens, for a report to a learning platform (the browser page): each
+// judged answer as it is recorded, and the run's end once its score is final.
+struct RunListener {
+    void (*answer_judged)(const DrillState& state, const JudgedAnswer& answer) = nullptr;
+    void (*run_ended)(const DrillState& state, RunEnding ending) = nullptr;
 };
 
 struct RunRecord {
@@ -45,15 +55,27 @@ struct RunRecord {
     // Set by the shell once the record is on its way out, so a signal during the normal write
     // adds no second record.
     volatile std::sig_atomic_t written = 0;
+    // When the question now on screen was first shown (console time).
+    std::uint64_t question_shown_ms = 0;
+    RunListener listener{};
 };
 
-// Notes the answer to current_question (current_number of current_level) in active_format.
+// Notes that a question comes on screen, for the latency of its answer.
+void note_question_shown(DrillState& state);
+
+// Notes the answer to current_question (current_number of current_level) in active_format; the
+// choice taken is the one at screen position chosen_position.
 void record_answer(DrillState& state, AnswerOutcome outcome);
 // Notes how the run ends; the shell writes the record only for a run with an ending.
 void record_run_end(DrillState& state, RunEnding ending);
 
 std::string_view outcome_name(AnswerOutcome outcome);
 std::string_view ending_name(RunEnding ending);
+
+// The answer's identifier for a learning platform: pool, record number and hash, e.g.
+// "QIB_hfE-17-0123456789abcdef" (the pool's dot as an underscore: SCORM 1.2 identifiers allow
+// letters, digits, "-" and "_" only).
+std::string interaction_id(const DrillState& state, const JudgedAnswer& answer);
 
 // One answer as the record lists it: {"level":2,"pool":"QIB.hfE",...}.
 std::string answer_json(const DrillState& state, const JudgedAnswer& answer);

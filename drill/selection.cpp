@@ -19,6 +19,19 @@ Question read_question(DrillState& state, int level, int number) {
     return std::move(read.question);
 }
 
+// The a-th question of 1..n that may_come, walking 1..n round and round as often as needed;
+// 0 when none may come.
+template <typename MayCome> int walk_to(int n, int a, MayCome may_come) {
+    int candidates = 0;
+    for (int q = 1; q <= n; ++q)
+        if (may_come(q)) ++candidates;
+    if (candidates == 0) return 0;
+    int left = (std::max(a, 1) - 1) % candidates + 1;
+    for (int q = 1; q <= n; ++q)
+        if (may_come(q) && --left == 0) return q;
+    return 0;
+}
+
 } // namespace
 
 int tracked_count(const DrillState& state, int level) {
@@ -36,6 +49,7 @@ void clear_question_marks(DrillState& state) {
 }
 
 bool select_next_question(DrillState& state) {
+    note_question_shown(state);
     const int level = state.question_level;
     const int n = tracked_count(state, level);
     const int f = n - state.right_at_level[level];
@@ -43,18 +57,27 @@ bool select_next_question(DrillState& state) {
     randomize();
     const int a = static_cast<int>(random_real() * f) + 1;
 
-    // Walk 1..n round and round until the a-th eligible question. Evaluation keeps at least one
-    // eligible question per level; without one the walk could never end, so it takes question 1.
-    int eligible_count = 0;
-    for (int question = 1; question <= n; ++question)
-        if (eligible(state, level, question)) ++eligible_count;
-    int q = 1;
-    if (eligible_count > 0) {
-        int met = 0;
-        for (q = 1;; q = q % n + 1) {
-            if (eligible(state, level, q) && ++met >= a) break;
-        }
+    // The question on screen is not marked until it is answered, so the walk passes over it
+    // while the level has another question that can come next; otherwise it would be asked twice
+    // in a row.
+    const int on_screen =
+        !state.first_question_pending && state.current_level == level ? state.current_number : 0;
+    const auto other = [&](int k) { return k != on_screen; };
+    int q = walk_to(n, a, [&](int k) { return other(k) && eligible(state, level, k); });
+    // Every other question is marked. Whatever this answer is, the level's misses are cleared
+    // after it, so a missed one can come next.
+    if (q == 0 && on_screen != 0) {
+        q = walk_to(n, a, [&](int k) {
+            return other(k) && state.answered_wrong[level][k] && !state.answered_right[level][k];
+        });
     }
+    // Every other question is answered right. Below the last level a right answer recycles the
+    // level, so one of them can come next; at the last level it completes the drill, and after a
+    // miss the question on screen is the only one left to ask.
+    if (q == 0 && on_screen != 0 && level < level_count) q = walk_to(n, a, other);
+    // Evaluation keeps at least one eligible question per level; without one, question 1.
+    if (q == 0) q = walk_to(n, a, [&](int k) { return eligible(state, level, k); });
+    if (q == 0) q = 1;
 
     if (!state.first_question_pending) {
         state.next_number = static_cast<std::int16_t>(q);

@@ -89,6 +89,11 @@ void fire(DrillState& drill, ArcticSubGame& sub, Torpedo& torpedo, int sub_row) 
             sub.torpedo_on_choice = true;
     sub.torpedo_on_answer = false;
     if (sub.torpedo_on_choice) {
+        // Only the first shot at an answer row counts.
+        if (sub.first_try)
+            for (int slot = 1; slot <= 3; ++slot)
+                if (sub.choice_row[static_cast<std::size_t>(slot)] == torpedo.fire_row)
+                    drill.chosen_position = slot;
         drill.correct_position = position_of_right_answer(drill);
         if (sub.choice_row[static_cast<std::size_t>(drill.correct_position)] == torpedo.fire_row) {
             sub.torpedo_on_answer = true;
@@ -247,6 +252,7 @@ DrillOutcome play_arctic_sub_wars(DrillState& drill, ArcticSubGame& sub) {
         if (!select_next_question(drill)) return DrillOutcome::bank_failed;
         sub.first_try = true;
         drill.answer_was_right = false;
+        drill.chosen_position = 0;
         sub.game_key = '?';
         check_too_long(drill, drill.current_question);
         for (;;) {

@@ -179,6 +179,7 @@ int bomber_response_figure(int frame_delay_ms) {
 
 void show_bomber_result(DrillState& state, const BomberFlight& flight) {
     state.answer_was_right = false;
+    state.chosen_position = flight.hit_digit;
     state.correct_position = position_of_right_answer(state);
     if (flight.hit_digit == state.correct_position) state.answer_was_right = true;
     if (state.answer_was_right) hit_burst(state, flight.hit_column, flight.hit_row);

@@ -38,6 +38,7 @@ void draw_question_screen(DrillState& state) {
 
 DrillOutcome answer(DrillState& state, int position) {
     state.answer_was_right = false;
+    state.chosen_position = position;
     state.correct_position = position_of_right_answer(state);
     if (position == state.correct_position) state.answer_was_right = true;
     show_result_hint(state);

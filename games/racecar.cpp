@@ -87,6 +87,7 @@ void steer(Race& race) {
 void show_crash(DrillState& state, Race& race, std::uint8_t met) {
     race.crashed = true;
     state.answer_was_right = false;
+    state.chosen_position = met >= '1' && met <= '3' ? met - '0' : 0;
     if (met - '0' == state.correct_position) {
         state.answer_was_right = true;
         hit_burst(state, race.car_column, car_row);

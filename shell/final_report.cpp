@@ -18,6 +18,9 @@ void final_report(DrillState& state) {
     write_number(percentage(state.score_fraction));
     write_line();
     write_line("                     Thanks for practicing. ");
+    // The run's end is its score on screen: the record (and a learning platform) have it from
+    // here, whatever key comes next.
+    record_run_end(state, RunEnding::final_report);
     for (int row = 11; row <= 17; ++row) write_line();
     write_text("                  ");
     wait_for_key(state);
@@ -36,7 +39,6 @@ void final_report(DrillState& state) {
         write_line();
     }
 
-    record_run_end(state, RunEnding::final_report);
     // Nothing is cleared: the secret words stay on the screen after the program has ended.
     end_program(0);
 }

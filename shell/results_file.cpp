@@ -149,9 +149,11 @@ void write_results_record(DrillState& state, const std::string& path, std::strin
 }
 
 void write_interrupted_record(DrillState& state, const char* path, std::string_view start_utc) {
-    if (state.results.written) return;
-    state.results.written = 1;
     const RunRecord& record = state.results;
+    // A run left before its first answer has nothing to tell, unless it reached its end (the
+    // final report on screen): then it is that end that is recorded.
+    if (record.written || (record.published_length == 0 && !record.ending)) return;
+    state.results.written = 1;
     const auto published = static_cast<std::size_t>(record.published_length);
 
     timespec now{};
@@ -164,7 +166,9 @@ void write_interrupted_record(DrillState& state, const char* path, std::string_v
     line.add(start_utc);
     line.add("\",\"end\":\"");
     line.add(std::string_view(end_utc, 20));
-    line.add("\",\"ended_by\":\"interrupted\",\"answers\":[");
+    line.add("\",\"ended_by\":\"");
+    line.add(record.ending ? ending_name(*record.ending) : std::string_view("interrupted"));
+    line.add("\",\"answers\":[");
     if (published > 0) line.add(record.answers_text.data(), published);
     line.add("],\"answered\":");
     line.add_number(state.answered_count);

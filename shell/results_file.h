@@ -29,9 +29,10 @@ std::optional<std::string> append_results_line(const std::string& path, std::str
 void write_results_record(DrillState& state, const std::string& path, std::string_view start_utc);
 
 // For the handler of a terminating signal: appends the record of the run so far, ended_by
-// "interrupted", with async-signal-safe calls only (no allocation, no stdio), unless a record of
-// this run was already written or is being written. A failure is passed over: the program is
-// ending and the terminal may be gone.
+// "interrupted" (or the end it reached, once the final report is on screen), with
+// async-signal-safe calls only (no allocation, no stdio), unless a record of this run was already
+// written or is being written, or the run has neither an answer nor an end. A failure is passed
+// over: the program is ending and the terminal may be gone.
 void write_interrupted_record(DrillState& state, const char* path, std::string_view start_utc);
 
 // Turns on state's record of this run and has it appended to path when the program ends (at

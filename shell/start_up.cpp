@@ -71,6 +71,11 @@ void start_up(RunState& run) {
     randomize();
 
     read_code_table(state.bank);
+    // A bank of another subject names it on the screens, and in the one praise line that names
+    // the subject.
+    load_subject(state.bank);
+    if (!state.bank.subject.empty())
+        state.feedback.praise_lines[1][7] = "Nifty " + state.bank.subject + " response";
 
     clear_screen();
     title_screen(state);
@@ -99,7 +104,7 @@ void main_menu(RunState& run, std::span<const FormatRow> formats) {
         write_line("*********************************************");
         write_line();
         write_line("A self-adjusted-difficulty educational game");
-        write_line("subject:  ->>   OPERATING-SYSTEMS  << -");
+        write_line("subject:  ->>   " + subject_in_capitals(run.drill, '-') + "  << -");
         write_line();
         write_line("            self-adjusting-difficulty educational game");
         write_line();

@@ -16,11 +16,14 @@ void write_indented_line(std::string_view text) {
     write_banner_line(text);
 }
 
+std::string subject_name(const DrillState& state) {
+    return state.bank.subject.empty() ? "Operating Systems" : state.bank.subject;
+}
+
 namespace {
 
 constexpr std::string_view title_line =
     "*         ***     Brindlefax : Practice Games      ***          *";
-constexpr std::string_view drill_line = "          KELDA Drill:   OPERATING SYSTEMS Games";
 constexpr std::string_view release_date = "12/21/92 Monday";
 constexpr std::string_view release_word = " release";
 
@@ -65,12 +68,48 @@ void sparkle(std::string_view line, int step_limit, int first_column) {
     }
 }
 
+// "          KELDA Drill:   OPERATING SYSTEMS Games" for the shipped subject.
+std::string drill_line(const DrillState& state) {
+    return "          KELDA Drill:   " + subject_in_capitals(state) + " Games";
+}
+
+std::uint8_t capital_of(std::uint8_t code) {
+    if (code >= 'a' && code <= 'z') return static_cast<std::uint8_t>(code - 'a' + 'A');
+    switch (code) {
+    case 0x81: // u with diaeresis
+        return 0x9A;
+    case 0x82: // e with acute
+        return 0x90;
+    case 0x84: // a with diaeresis
+        return 0x8E;
+    case 0x86: // a with ring
+        return 0x8F;
+    case 0x87: // c with cedilla
+        return 0x80;
+    case 0x91: // ae
+        return 0x92;
+    case 0x94: // o with diaeresis
+        return 0x99;
+    case 0xA4: // n with tilde
+        return 0xA5;
+    default:
+        return code;
+    }
+}
+
 void write_prompt(const DrillState& state) {
     set_text_colour(state.settings.foreground_colour + state.settings.blink_attribute);
     write_line("Press any key to continue");
 }
 
 } // namespace
+
+std::string subject_in_capitals(const DrillState& state, char space) {
+    std::string text = subject_name(state);
+    for (char& c : text)
+        c = c == ' ' ? space : static_cast<char>(capital_of(static_cast<std::uint8_t>(c)));
+    return text;
+}
 
 void title_screen(DrillState& state) {
     apply_colours(state.settings);
@@ -81,7 +120,7 @@ void title_screen(DrillState& state) {
     write_line();
     write_indented_line(release_line(25));
     write_line();
-    write_indented_line("It`s important to know this Operating Systems exercise has");
+    write_indented_line("It`s important to know this " + subject_name(state) + " exercise has");
     write_line();
     write_banner_line("                        VARIABLE DIFFICULTY");
     write_line();
@@ -121,9 +160,10 @@ void title_screen(DrillState& state) {
 
 void second_title_screen(DrillState& state) {
     set_text_colour(15);
+    const std::string drill = drill_line(state);
 
     write_indented_line(title_line);
-    write_indented_line(drill_line);
+    write_indented_line(drill);
     write_line();
     write_line();
     write_indented_line(release_line(23));
@@ -134,11 +174,11 @@ void second_title_screen(DrillState& state) {
     write_banner_line("see easier material, but feedback will challenge experts appropriately");
     write_prompt(state);
 
-    sparkle(drill_line, second_title_sparkle_limit, second_title_sparkle_first_column);
+    sparkle(drill, second_title_sparkle_limit, second_title_sparkle_first_column);
 
     set_text_colour(14);
     go_to(4, 1);
-    write_text(drill_line);
+    write_text(drill);
     write_text("       ");
     go_to(1, 24);
     set_text_colour(14);

@@ -11,6 +11,7 @@
 
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 
 namespace {
@@ -36,6 +37,8 @@ struct Soak {
     int leaves = 0;
     int completions = 0;
     int recycles_seen = 0;
+    int repeats_seen = 0;
+    std::set<std::string> level_4_right; // the level-4 questions answered right in this run
     std::array<int, 5> answers_at_level{};
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
@@ -46,6 +49,7 @@ struct Soak {
 
     void fresh_state() {
         state = make_started_state();
+        level_4_right.clear();
         state->bank = bank; // the same open pool files
         state->settings.target_success_rate = 0.83;
     }
@@ -173,6 +177,9 @@ TEST(DrillSoak, TenThousandRandomAnswersKeepEveryInvariant) {
             ASSERT_NE(digit, 0);
             ASSERT_EQ(level_before, 4);
             ASSERT_EQ(s.right_at_level[4], s.bank.pools[4].question_count);
+            soak.level_4_right.insert(question_before);
+            ASSERT_EQ(soak.level_4_right.size(),
+                      static_cast<std::size_t>(s.bank.pools[4].question_count));
             ++soak.answers;
             ++soak.completions;
             soak.fresh_state();
@@ -188,6 +195,7 @@ TEST(DrillSoak, TenThousandRandomAnswersKeepEveryInvariant) {
             ASSERT_EQ(s.answer_was_right, right) << when;
             ASSERT_EQ(s.right_count, right_before + (right ? 1 : 0)) << when;
             if (right && level_right_before + 1 == level_n) ++soak.recycles_seen;
+            if (right && level_before == 4) soak.level_4_right.insert(question_before);
             ++soak.answers;
             ++soak.answers_at_level[level_before];
         } else {
@@ -199,6 +207,16 @@ TEST(DrillSoak, TenThousandRandomAnswersKeepEveryInvariant) {
                 ASSERT_EQ(s.current_question.text, question_before) << when;
             }
         }
+        // After an answer or a pass a question comes again at once only when no other can: it is
+        // its level's only one, or the last of level 4 not yet answered right and not answered
+        // right now.
+        if (action < 9 && s.current_question.text == question_before) {
+            const bool right = digit != 0 && s.answer_was_right;
+            ASSERT_TRUE(level_n == 1 ||
+                        (level_before == 4 && level_right_before == level_n - 1 && !right))
+                << question_before << " twice in a row " << when;
+            ++soak.repeats_seen;
+        }
         expect_invariants(soak, when);
         if (::testing::Test::HasFatalFailure()) return;
     }
@@ -206,6 +224,7 @@ TEST(DrillSoak, TenThousandRandomAnswersKeepEveryInvariant) {
     // The run went where it was meant to: every level, recycling, passes, leaves, completion.
     for (int level = 1; level <= 4; ++level) EXPECT_GT(soak.answers_at_level[level], 100) << level;
     EXPECT_GT(soak.recycles_seen, 50);
+    EXPECT_GT(soak.repeats_seen, 0);
     EXPECT_GT(soak.passes, 500);
     EXPECT_GT(soak.leaves, 500);
     EXPECT_GT(soak.completions, 0);

@@ -234,13 +234,40 @@ TEST_F(Evaluation, OneRightAndTwoMissesClearTheMisses) {
     EXPECT_EQ(state->right_at_level[2], 1);
 }
 
-TEST_F(Evaluation, AQuestionAskedTwiceInARowCountsTwice) {
-    answer(true, 2, 2);
-    answer(true, 2, 2);
-    EXPECT_EQ(state->right_at_level[2], 2);
-    answer(true, 2, 1); // the third right answer recycles, though question 3 was never asked
-    EXPECT_EQ(state->right_at_level[2], 0);
-    EXPECT_FALSE(state->answered_right[2][2]);
+// A question answered right again before its level has come round counts once, at a recycled
+// level as at the last one: neither recycles nor completes until every question has been right.
+TEST_F(Evaluation, AQuestionAnsweredRightAgainCountsOnce) {
+    for (const int level : {2, 4}) {
+        SCOPED_TRACE(level);
+        state = make_started_state();
+        SetUp();
+        answer(true, level, 2);
+        answer(true, level, 2);
+        EXPECT_EQ(state->right_at_level[level], 1);
+        EXPECT_EQ(state->right_count, 2);
+        answer(true, level, 1); // returns: question 3 has not been answered right
+        EXPECT_EQ(state->right_at_level[level], 2);
+        EXPECT_TRUE(state->answered_right[level][2]);
+        EXPECT_FALSE(state->drill_completed);
+        if (level == 2) { // level 4 completes on question 3 (the cycle tests show it)
+            answer(true, level, 3);
+            EXPECT_EQ(state->right_at_level[level], 0);
+            EXPECT_FALSE(state->answered_right[level][2]);
+        }
+    }
+}
+
+// After the difficulty selector the question on screen is scored at the new level under its own
+// number, which may lie beyond that level's pool: it is scored but neither marked nor counted.
+TEST_F(Evaluation, ANumberBeyondTheLevelsPoolIsScoredButNotMarked) {
+    answer(true, 4, 7);
+    answer(false, 4, 8);
+    EXPECT_EQ(state->answered_count, 2);
+    EXPECT_EQ(state->right_count, 1);
+    EXPECT_EQ(state->right_at_level[4], 0);
+    EXPECT_EQ(state->wrong_at_level[4], 0);
+    EXPECT_FALSE(state->answered_right[4][7]);
+    EXPECT_FALSE(state->answered_wrong[4][8]);
 }
 
 TEST_F(Evaluation, MarksGoToTheLevelTheQuestionIsScoredAt) {

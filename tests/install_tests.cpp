@@ -1,5 +1,7 @@
-// The installed program: manual pages that format cleanly, and a Debian package that, unpacked
-// anywhere, drills on its own bank from an empty folder and on the folder's bank otherwise.
+// The installed program: manual pages that format cleanly, and a Debian package, built by
+// scripts/build-deb with Debian's hardening flags (the debian_package test builds it first), that,
+// unpacked anywhere, drills on its own bank from an empty folder and on the folder's bank
+// otherwise.
 #include "support/bank_fixture.h"
 #include "support/command_run.h"
 #include "support/headless_run.h"
@@ -39,22 +41,19 @@ void reach_main_menu(PtyTerminal& term) {
 class DebianPackage : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (run_command("command -v cpack && command -v dpkg-deb").exit_code != 0) return;
-        work = make_temporary_directory();
-        const CommandRun packed = run_command("cd '" + work +
-                                              "' && cpack -G DEB --config '" BRINDLEFAX_BUILD_DIR
-                                              "/CPackConfig.cmake' -B '" +
-                                              work + "/out'");
-        pack_log = packed.output;
-        for (const auto& entry : fs::directory_iterator(work + "/out"))
+        if (run_command("command -v dpkg-deb").exit_code != 0) return;
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(BRINDLEFAX_BUILD_DIR "/deb", missing))
             if (entry.path().extension() == ".deb") deb = entry.path().string();
-        if (!deb.empty())
-            unpacked = run_command("dpkg-deb -x '" + deb + "' '" + work + "/root'").exit_code == 0;
+        if (deb.empty()) return;
+        work = make_temporary_directory();
+        unpacked = run_command("dpkg-deb -x '" + deb + "' '" + work + "/root'").exit_code == 0;
     }
 
     void SetUp() override {
-        if (work.empty()) GTEST_SKIP() << "cpack or dpkg-deb is not installed";
-        ASSERT_FALSE(deb.empty()) << pack_log;
+        if (deb.empty())
+            GTEST_SKIP() << "no package in " BRINDLEFAX_BUILD_DIR "/deb (scripts/build-deb makes "
+                            "it) or dpkg-deb is not installed";
         ASSERT_TRUE(unpacked);
     }
 
@@ -62,7 +61,6 @@ class DebianPackage : public ::testing::Test {
 
     static inline std::string work;
     static inline std::string deb;
-    static inline std::string pack_log;
     static inline bool unpacked = false;
 };
 
@@ -93,6 +91,30 @@ TEST_F(DebianPackage, LintianFindsNoErrors) {
     const CommandRun lint = run_command("lintian --fail-on error '" + deb + "'");
     EXPECT_EQ(lint.exit_code, 0) << lint.output;
     EXPECT_EQ(lint.output.find("\nE: "), std::string::npos) << lint.output;
+}
+
+// Fortified functions, bind-now, RELRO and PIE, as every Debian package is built.
+TEST_F(DebianPackage, ProgramsAreBuiltWithDebiansHardeningFlags) {
+    for (const char* binary : {"usr/bin/brindlefax", "usr/bin/brindlefax-bank"}) {
+        SCOPED_TRACE(binary);
+        const std::string path = "'" + work + "/root/" + binary + "'";
+        const CommandRun dynamic = run_command("readelf -d " + path);
+        EXPECT_NE(dynamic.output.find("BIND_NOW"), std::string::npos) << dynamic.output;
+        const CommandRun symbols = run_command("readelf --dyn-syms --wide " + path);
+        EXPECT_NE(symbols.output.find("_chk@"), std::string::npos) << symbols.output;
+        const CommandRun headers = run_command("readelf -h -l --wide " + path);
+        EXPECT_NE(headers.output.find("GNU_RELRO"), std::string::npos) << headers.output;
+        EXPECT_NE(headers.output.find("DYN (Position-Independent Executable file)"),
+                  std::string::npos)
+            << headers.output;
+    }
+    if (run_command("command -v lintian").exit_code != 0)
+        GTEST_SKIP() << "lintian is not installed";
+    const CommandRun lint = run_command("lintian --display-info --tags "
+                                        "hardening-no-bindnow,hardening-no-fortify-functions,"
+                                        "hardening-no-relro,hardening-no-pie '" +
+                                        deb + "'");
+    EXPECT_EQ(lint.output.find("hardening-"), std::string::npos) << lint.output;
 }
 
 TEST_F(DebianPackage, ShipsStrippedProgramsAndDebianShapedDocuments) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -88,6 +89,23 @@ TEST_F(ResultsRecord, EachJudgedAnswerNamesItsQuestionAndOutcome) {
         if (i == 1) {
             EXPECT_EQ(a.outcome, AnswerOutcome::too_hard);
         }
+        // The choice taken, as the bank holds it: 1 is the right one; none for too hard.
+        const int expected_choice = a.outcome == AnswerOutcome::right      ? 1
+                                    : a.outcome == AnswerOutcome::too_hard ? 0
+                                    : a.choice == 3                        ? 3
+                                                                           : 2;
+        EXPECT_EQ(a.choice, expected_choice);
+        // Each answer's key comes a second after the key that brought its question up.
+        EXPECT_EQ(a.latency_ms, 1000u);
+        // A platform's identifier: the pool (its dot an underscore), record and hash, within
+        // SCORM 1.2's identifier characters.
+        const std::string id = interaction_id(*state, a);
+        std::string pool = state->bank.pools[a.level].file_name;
+        std::replace(pool.begin(), pool.end(), '.', '_');
+        EXPECT_EQ(id, pool + "-" + std::to_string(a.record) + "-" + question_hash_text(a.hash));
+        EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char ch) {
+            return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_';
+        })) << id;
         right += a.outcome == AnswerOutcome::right;
         wrong += a.outcome == AnswerOutcome::wrong;
     }
@@ -264,6 +282,37 @@ TEST_F(ResultsRecord, AnInterruptedRunWritesTheAnswersSoFarOnce) {
     const std::string second_text = file_text(second);
     EXPECT_EQ(std::count(second_text.begin(), second_text.end(), '\n'), 1) << second_text;
     EXPECT_NE(second_text.find("\"ended_by\":\"final report\""), std::string::npos);
+}
+
+// A run left before its first answer tells nothing; one whose final report is on screen is kept
+// as that end, answers or none.
+TEST_F(ResultsRecord, AnInterruptedRunWithoutAnswersIsKeptOnlyOnceItsEndIsReached) {
+    struct Case {
+        const char* name;
+        bool answered;
+        bool final_report_shown;
+        const char* ended_by; // nullptr: no record
+    };
+    for (const Case& c : {Case{"left at the menu", false, false, nullptr},
+                          Case{"left on the final report", false, true, "final report"},
+                          Case{"left after an answer", true, false, "interrupted"}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        state->results.enabled = true;
+        ASSERT_EQ(play_answers(c.answered ? "1" : "").end, RunEnd::returned);
+        if (c.final_report_shown) record_run_end(*state, RunEnding::final_report);
+        const std::string path = make_temporary_directory() + "/class.jsonl";
+        in_child([&] { write_interrupted_record(*state, path.c_str(), "2026-12-20T13:00:00Z"); });
+        if (c.ended_by == nullptr) {
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        const std::string text = file_text(path);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_NE(text.find(std::string("\"ended_by\":\"") + c.ended_by + "\""), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("\"answers\":[]") != std::string::npos, !c.answered) << text;
+    }
 }
 
 // Fifty programs play a drill of their own and append their records to one file at once; each

@@ -2,12 +2,14 @@
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
 
+#include "drill/evaluation.h"
 #include "drill/selection.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,48 @@ TEST_F(Selection, WalkLooksOnlyAtTheQuestionLevel) {
     state->answered_right[1][2] = true; // level 1's marks do not count at level 3
     EXPECT_EQ(next_after(0.0), 2);
     EXPECT_EQ(next_after(0.99), 4);
+}
+
+// The question on screen (not yet marked) is passed over while another can come next: an
+// eligible one, else a missed one (this answer clears the misses, right or wrong), else below
+// level 4 one answered right (a right answer recycles the level).
+TEST_F(Selection, TheQuestionOnScreenIsNotChosenWhileAnotherCanCome) {
+    struct Case {
+        const char* what;
+        int n;
+        int level; // question_level, where the walk looks
+        int on_screen_level;
+        int on_screen;
+        std::vector<int> right;
+        std::vector<int> missed;
+        double uniform;
+        int next;
+    };
+    const Case cases[] = {
+        {"a = 3 walks 1, 2, 4", 5, 1, 1, 3, {}, {}, 0.5, 4},
+        {"a = 5 wraps to 1", 5, 1, 1, 3, {}, {}, 0.99, 1},
+        {"a walk that ends before it is unchanged", 5, 1, 1, 3, {}, {}, 0.3, 2},
+        {"n = 2: the other one", 2, 1, 1, 1, {}, {}, 0.0, 2},
+        {"n = 1: the only one", 1, 1, 1, 1, {}, {}, 0.5, 1},
+        {"a missed one, all others marked", 3, 1, 1, 3, {1}, {2}, 0.0, 2},
+        {"one answered right below level 4", 3, 1, 1, 3, {1, 2}, {}, 0.5, 1},
+        {"at level 4 the last one not yet right", 3, 4, 4, 3, {1, 2}, {}, 0.5, 3},
+        {"on screen from another level", 5, 2, 1, 3, {}, {}, 0.5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state = make_started_state();
+        state->bank.pools[c.level].question_count = c.n;
+        state->first_question_pending = false;
+        state->question_level = c.level;
+        state->current_level = c.on_screen_level;
+        state->current_number = static_cast<std::int16_t>(c.on_screen);
+        for (const int q : c.right) state->answered_right[c.level][q] = true;
+        for (const int q : c.missed) state->answered_wrong[c.level][q] = true;
+        state->right_at_level[c.level] = static_cast<int>(c.right.size());
+        state->wrong_at_level[c.level] = static_cast<int>(c.missed.size());
+        EXPECT_EQ(next_after(c.uniform), c.next);
+    }
 }
 
 TEST_F(Selection, SingleQuestionPoolChoosesItEveryTime) {
@@ -223,6 +267,80 @@ TEST_F(FirstQuestion, LaterCallsChooseOnlyTheNextNumber) {
     EXPECT_EQ(state->next_number, 1);
     EXPECT_EQ(state->current_number, 3);
     EXPECT_EQ(state->current_question.text, "Level 1 question 3");
+}
+
+// The whole question cycle on a teacher's bank of three questions a level: each choice draws
+// `uniform`, and the level stays put (a target of 0 only raises it, one above 1 only lowers it).
+TEST_F(FirstQuestion, ASmallBankNeverRepeatsAQuestionThatNeedNotComeAgain) {
+    struct Case {
+        const char* what;
+        int level;
+        double uniform;
+        std::vector<bool> answers;
+        std::vector<int> shown;
+        bool completed;
+    };
+    const Case cases[] = {
+        {"every answer right completes on the third",
+         4,
+         0.0,
+         {true, true, true, true},
+         {1, 2, 3},
+         true},
+        {"from the last question", 4, 0.99, {true, true, true, true}, {3, 1, 2}, true},
+        {"a missed one comes back, not twice in a row",
+         4,
+         0.0,
+         {true, false, true, true, true},
+         {1, 2, 3, 2},
+         true},
+        {"the last one not yet right comes again after a miss",
+         4,
+         0.0,
+         {true, true, false, true},
+         {1, 2, 3, 3},
+         true},
+        {"a recycled level goes on with another",
+         1,
+         0.0,
+         {true, true, true, true},
+         {1, 2, 3, 1},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        console_start_headless();
+        state = make_started_state();
+        load_bank(3);
+        state->question_level = c.level;
+        state->settings.target_success_rate = c.level == 4 ? 0.0 : 1.1;
+        std::vector<int> shown;
+        bool completed = false;
+        std::uint64_t key_ms = 0;
+        for (const bool right : c.answers) {
+            console().scripted_uniforms.clear();
+            script_uniforms({c.uniform, c.uniform});
+            ASSERT_TRUE(select_next_question(*state));
+            console().scripted_uniforms.clear();
+            ASSERT_TRUE(load_next_question(*state));
+            ASSERT_EQ(state->current_level, c.level);
+            shown.push_back(state->current_number);
+            state->answer_was_right = right;
+            script_key('x', key_ms += 1000);
+            DrillOutcome outcome = DrillOutcome::goes_on;
+            ASSERT_EQ(run_headless([&] { outcome = evaluate_answer(*state); }).end,
+                      RunEnd::returned);
+            if (outcome == DrillOutcome::drill_completed) {
+                completed = true;
+                break;
+            }
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(completed, c.completed);
+        if (completed) {
+            for (int q = 1; q <= 3; ++q) EXPECT_TRUE(state->answered_right[4][q]) << q;
+        }
+    }
 }
 
 } // namespace

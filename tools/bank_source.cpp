@@ -194,6 +194,7 @@ struct Parser {
     int pending_area_line = -1;
     int last_comment_line = -1;
     bool giveaway_ok_pending = false; // in the run of comment lines ending at last_comment_line
+    int subject_line = 0;
 
     void error(int line, std::string message) { report(line, true, std::move(message)); }
     void warning(int line, std::string message) { report(line, false, std::move(message)); }
@@ -236,6 +237,26 @@ struct Parser {
         return cp437;
     }
 
+    // The subject stands among the comments at the top of level1.txt; the screens have room for
+    // subject_limit characters.
+    void take_subject(std::string_view name, int line) {
+        if (level != 1 || block || !result.questions.empty() || subject_line != 0) {
+            warning(line, "a subject line counts only once, at the top of level1.txt before its "
+                          "first question; this one is ignored");
+            return;
+        }
+        subject_line = line;
+        const std::string subject = convert(name, line, ' ');
+        if (subject.empty()) {
+            error(line, "the subject line names no subject");
+        } else if (subject.size() > subject_limit) {
+            error(line, "the subject is " + std::to_string(subject.size()) +
+                            " characters long; the title screen has room for " +
+                            std::to_string(subject_limit));
+        }
+        result.subject = subject;
+    }
+
     void take_line(std::string_view raw, int line) {
         std::string_view text = raw;
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
@@ -253,6 +274,10 @@ struct Parser {
                 giveaway_ok_pending = true;
                 // It may sit between the area comment and the question.
                 if (pending_area_line == line - 1) pending_area_line = line;
+            } else if (comment.substr(0, 8) == "subject:") {
+                comment.remove_prefix(8);
+                while (!comment.empty() && comment.front() == ' ') comment.remove_prefix(1);
+                take_subject(comment, line);
             } else if (comment.substr(0, 5) == "area:") {
                 comment.remove_prefix(5);
                 while (!comment.empty() && comment.front() == ' ') comment.remove_prefix(1);
@@ -807,10 +832,12 @@ void check_giveaways(const std::array<SourceLevel, level_count>& levels,
 // 4. Writing source back (unpack)
 // ---------------------------------------------------------------------------------------------
 
-std::string level_source_text(int level, const std::vector<Question>& questions) {
-    std::string out = "# Question bank, level " + std::to_string(level) +
-                      " (unpacked).\n# A bank holds no areas: check --strict wants a comment "
-                      "\"# area: NAME\" directly above each question.\n";
+std::string level_source_text(int level, const std::vector<Question>& questions,
+                              std::string_view subject) {
+    std::string out = subject.empty() ? "" : "# subject: " + utf8_of_cp437(subject) + "\n";
+    out += "# Question bank, level " + std::to_string(level) +
+           " (unpacked).\n# A bank holds no areas: check --strict wants a comment "
+           "\"# area: NAME\" directly above each question.\n";
     const auto put = [&](const char* tag, std::string_view line) {
         std::string text = std::string(tag) + (line.empty() ? "" : " ") + utf8_of_cp437(line);
         while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -82,6 +82,9 @@ struct SourceLevel {
     int level = 0;
     int last_line = 0;
     std::vector<SourceQuestion> questions;
+    // Level 1 only: the subject a "# subject: NAME" comment at the top names (code page 437),
+    // else empty.
+    std::string subject;
 };
 
 // Parses one level file and runs the checks of a single level (count, duplicates, what fits).
@@ -108,5 +111,7 @@ const std::vector<std::string>& question_areas();
 // 4. Writing source back (unpack)
 // ---------------------------------------------------------------------------------------------
 
-// A level file in the source format, UTF-8, for decoded questions.
-std::string level_source_text(int level, const std::vector<Question>& questions);
+// A level file in the source format, UTF-8, for decoded questions; a subject (code page 437)
+// goes on a "# subject: NAME" line at the top.
+std::string level_source_text(int level, const std::vector<Question>& questions,
+                              std::string_view subject = {});

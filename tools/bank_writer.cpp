@@ -286,6 +286,9 @@ void write_bank_files(const std::string& directory, const BankFiles& files) {
     for (int level = 1; level <= level_count; ++level)
         outputs.emplace_back((dir / pool_file_name(level)).string(),
                              as_text(files.pools[static_cast<std::size_t>(level)]));
+    const std::string subject_path = (dir / subject_file_name).string();
+    const std::string subject_text = files.subject + "\n";
+    if (!files.subject.empty()) outputs.emplace_back(subject_path, subject_text);
 
     // A rename fails only when something other than a file stands in the way; finding that out
     // first keeps a failed run from leaving half a new bank beside half the old one.
@@ -314,5 +317,11 @@ void write_bank_files(const std::string& directory, const BankFiles& files) {
             for (const std::string& partial : written) std::filesystem::remove(partial, ignored);
             throw std::runtime_error("cannot rename " + temporary_name(path) + " to " + path);
         }
+    }
+    if (files.subject.empty()) {
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(
+                std::filesystem::symlink_status(subject_path, ignored)))
+            std::filesystem::remove(subject_path, ignored);
     }
 }

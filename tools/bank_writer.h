@@ -67,18 +67,21 @@ std::vector<std::uint8_t> pool_file_bytes(const std::vector<std::vector<std::uin
 // 3. Writing a bank directory
 // ---------------------------------------------------------------------------------------------
 
-// The five files of a bank, ready to write.
+// The five files of a bank, ready to write, and the subject it names.
 struct BankFiles {
     std::string code_table;                                         // "QIBCODER"
     std::array<std::vector<std::uint8_t>, level_count + 1> pools{}; // index 1..4 = level
+    std::string subject; // "QIBSUBJECT" when not empty (code page 437)
 };
 
 // Codes the four levels (levels[0] is level 1) with one prefix code built from all of them.
 // Throws std::invalid_argument for a field holding "@" or "`", or a level of more than 300.
 BankFiles encode_bank(const std::array<std::vector<Question>, level_count>& levels);
 
-// Writes the five files into directory, each first to a temporary file, then renamed into place
-// once all five are written. Throws std::runtime_error naming the file on a failure.
+// Writes the five files into directory, and the subject file when the bank names a subject, each
+// first to a temporary file, then renamed into place once all are written; a subject file left by
+// an earlier bank is then removed when this one names none. Throws std::runtime_error naming the
+// file on a failure.
 void write_bank_files(const std::string& directory, const BankFiles& files);
 
 // Writes one file the same way (temporary file, then rename).

@@ -202,10 +202,16 @@ int unpack(const std::string& bank, const std::string& output) {
         throw FileTrouble{std::string(code_table_file_name) + ": pair " +
                           std::to_string(parsed.bad_pair) + " names node " +
                           std::to_string(parsed.bad_node) + ", outside 1..3000"};
+    std::error_code missing;
+    const std::string subject =
+        std::filesystem::is_regular_file(directory / subject_file_name, missing)
+            ? parse_subject(read_whole_file(directory / subject_file_name))
+            : std::string();
     std::array<std::string, level_count + 1> texts;
     for (int level = 1; level <= level_count; ++level)
         texts[static_cast<std::size_t>(level)] =
-            level_source_text(level, read_pool(directory / pool_file_name(level), parsed.table));
+            level_source_text(level, read_pool(directory / pool_file_name(level), parsed.table),
+                              level == 1 ? subject : std::string_view());
     std::error_code ignored;
     std::filesystem::create_directories(output, ignored);
     try {

@@ -40,7 +40,8 @@ int pack_source_folder(const std::string& source, const std::string& output, std
         std::array<std::vector<Question>, level_count> questions;
         for (std::size_t i = 0; i < level_count; ++i)
             for (const SourceQuestion& q : levels[i].questions) questions[i].push_back(q.question);
-        const BankFiles files = encode_bank(questions);
+        BankFiles files = encode_bank(questions);
+        files.subject = levels[0].subject;
         std::error_code ignored;
         std::filesystem::create_directories(output, ignored);
         write_bank_files(output, files);

@@ -5,24 +5,38 @@
 //   brindlefax [--bank DIR | --source DIR] [--results FILE] [--no-blink]
 //     (neither)        the built-in bank (/bank)
 //     --bank DIR       the five bank files in DIR
-//     --source DIR     level1.txt .. level4.txt in DIR, packed into /packed first
+//     --source DIR     level1.txt .. level4.txt in DIR, packed into /packed first; the messages
+//                      name the files as DIR's last part and the file (the folder the teacher
+//                      chose), as `brindlefax-bank pack` run beside it does
 //     --results FILE   the run's results record is appended to FILE, as BRINDLEFAX_RESULTS does
 //                      on the terminal; the page keeps and offers it for download
 //     --no-blink       blinking starts off (the user prefers reduced motion); E > blink turns
 //                      it on
+//
+// A teacher's folder that was read is summed up on stdout in one line (its questions per level).
+// Each judged answer and the run's end also go to the page as they happen, as one JSON object
+// each (Module.brindlefaxReport), for its report to a learning platform.
+#include "bank/question_bank.h"
 #include "console/console.h"
+#include "drill/drill_state.h"
+#include "drill/run_record.h"
+#include "drill/score.h"
 #include "shell/results_file.h"
 #include "shell/run_state.h"
 #include "shell/start_up.h"
+#include "tools/bank_source.h"
 #include "tools/source_folder.h"
 
 #include <emscripten/emscripten.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,6 +44,10 @@
 #ifndef BRINDLEFAX_WEB_ACCESS_CODE
 #define BRINDLEFAX_WEB_ACCESS_CODE "PELICAN"
 #endif
+
+// Hands one event of the run to the page (web/report_library.js), which may report it to a
+// learning platform.
+extern "C" void brindlefax_web_report(const char* json);
 
 namespace {
 
@@ -41,8 +59,95 @@ constexpr const char* packed_bank = "/packed";
 // restart this program".
 constexpr const char* page_restart_hint = "Use Start again to restart this program";
 
-// The run's state, for the page's sound control.
+// The drill's state, for the page's sound switch and blink look-up.
 DrillState* page_drill = nullptr;
+
+std::string json_text(std::string_view utf8) {
+    std::string out = "\"";
+    for (const char ch : utf8) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (static_cast<unsigned char>(ch) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(ch));
+            out += escaped;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+// The question's first words, on one line, for a platform's list of answers (its line-break
+// marks, "Z" and an optional indent digit, become spaces).
+std::string first_words(std::string_view text) {
+    constexpr std::size_t most = 60;
+    std::string words;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch == 'Z') {
+            if (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+            ch = ' ';
+        }
+        if (ch == ' ' && (words.empty() || words.back() == ' ')) continue;
+        words += ch;
+    }
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    if (words.size() > most) {
+        const std::size_t cut = words.rfind(' ', most - 3);
+        words = words.substr(0, cut == std::string::npos || cut == 0 ? most - 3 : cut) + "...";
+    }
+    return utf8_of_cp437(words);
+}
+
+// The choices as a platform sees them: "a" the right one, "b" and "c" the two wrong ones in the
+// order of the bank.
+std::string choice_letter(int choice) {
+    return choice >= 1 && choice <= 3 ? std::string(1, static_cast<char>('a' + choice - 1)) : "";
+}
+
+void report_answer(const DrillState& state, const JudgedAnswer& answer) {
+    std::string event = "{\"event\":\"answer\",\"id\":" + json_text(interaction_id(state, answer));
+    event += ",\"outcome\":" + json_text(outcome_name(answer.outcome));
+    event += ",\"choice\":" + json_text(choice_letter(answer.choice));
+    event += ",\"right_choice\":" + json_text(choice_letter(1));
+    event += ",\"latency_ms\":" + std::to_string(answer.latency_ms);
+    event += ",\"description\":" + json_text(first_words(state.current_question.text));
+    event += ",\"record\":" + answer_json(state, answer) + "}";
+    brindlefax_web_report(event.c_str());
+}
+
+void report_end(const DrillState& state, RunEnding ending) {
+    std::string event = "{\"event\":\"end\",\"ended_by\":" + json_text(ending_name(ending));
+    event += ",\"completed\":";
+    event += state.drill_completed ? "true" : "false";
+    event += ",\"score\":" + std::to_string(percentage(state.score_fraction)) + "}";
+    brindlefax_web_report(event.c_str());
+}
+
+// The messages of packing, as `brindlefax-bank pack` prints them, without the tool's name (the
+// teacher ran no tool here).
+void print_pack_messages(const std::string& messages) {
+    constexpr std::string_view tool_prefix = "brindlefax-bank: ";
+    std::istringstream lines(messages);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(tool_prefix, 0) == 0) line.erase(0, tool_prefix.size());
+        std::cerr << line << "\n";
+    }
+}
+
+// One line on what the bank in the working folder holds, for the teacher who chose folder.
+void print_loaded(const std::string& folder) {
+    QuestionBank bank;
+    const bool readable = !open_pool_files(bank) && !load_pool_counts(bank);
+    for (int level = 1; level <= level_count; ++level)
+        if (bank.pools[level].fd >= 0) ::close(bank.pools[level].fd);
+    if (!readable) return;
+    std::cout << "The folder " << folder << ": " << bank.pools[1].question_count << ", "
+              << bank.pools[2].question_count << ", " << bank.pools[3].question_count << " and "
+              << bank.pools[4].question_count << " questions at levels 1 to 4." << std::endl;
+}
 
 } // namespace
 
@@ -76,7 +181,9 @@ int main(int argc, char** argv) {
     setenv("BRINDLEFAX_ACCESS_CODE", BRINDLEFAX_WEB_ACCESS_CODE, 1);
 
     fs::path bank = built_in_bank;
+    std::string teacher_folder;
     std::optional<std::string> results;
+    std::error_code error;
     bool blink = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -88,16 +195,22 @@ int main(int argc, char** argv) {
         ++i;
         if (option == "--bank") {
             bank = argv[i];
+            teacher_folder = bank.filename().string();
         } else if (option == "--source") {
-            const int packed = pack_source_folder(argv[i], packed_bank, std::cerr);
+            const fs::path source = argv[i];
+            teacher_folder = source.filename().string();
+            fs::current_path(source.parent_path(), error);
+            std::ostringstream messages;
+            const int packed = pack_source_folder(teacher_folder, packed_bank, messages);
+            print_pack_messages(messages.str());
             if (packed != pack_exit_packed) return packed;
             bank = packed_bank;
         } else if (option == "--results") {
             results = results_path(argv[i]);
         }
     }
-    std::error_code error;
     fs::current_path(bank, error);
+    if (!teacher_folder.empty()) print_loaded(teacher_folder);
 
     if (!console_start_terminal()) return 1;
     auto run = std::make_unique<RunState>();
@@ -105,6 +218,7 @@ int main(int argc, char** argv) {
     run->drill.settings.restart_hint = page_restart_hint;
     run->drill.settings.blink_at_start = blink;
     if (results) keep_results_record(run->drill, *results);
+    run->drill.results.listener = {report_answer, report_end};
     start_up(*run);
     main_loop(*run);
 }

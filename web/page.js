@@ -1,6 +1,7 @@
 // The page around the program: starts a run on the built-in bank or on a folder the teacher
 // opened, sends the keys to it, shows how it ended, starts it again, keeps the results record of
-// the runs when the student asks for it, and offers tests a read-only look at the screen
+// the runs when the student asks for it, reports the run to a learning platform when the page is
+// a SCORM package's (web/scorm.js), and offers tests a read-only look at the screen
 // (window.brindlefax). For every student: the screen's text for screen readers
 // (screen_text.js), a way from the drill's keyboard to the page's controls and back, the sound
 // switch, blinking off for a browser that asks for reduced motion, and a screen as large as the
@@ -14,8 +15,11 @@
   const builtIn = document.getElementById("built-in");
   const folder = document.getElementById("folder");
   const messages = document.getElementById("messages");
-  const teacherFolder = "/teacher";
+  const folderLabel = document.querySelector('label[for="folder"]');
+  // A teacher's folder goes into /folders under its own name, so that messages name it.
+  const teacherFolders = "/folders";
   const levelFiles = ["level1.txt", "level2.txt", "level3.txt", "level4.txt"];
+  const bankFiles = ["QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"];
   const keepResults = document.getElementById("keep-results");
   const download = document.getElementById("download");
   const forget = document.getElementById("forget");
@@ -32,6 +36,7 @@
   // BRINDLEFAX_RESULTS; the page keeps the line only when the box is ticked as the run ends.
   const resultsFile = "/results.jsonl";
   const resultsKey = "brindlefax-results";
+  const keepKey = "brindlefax-keep-results"; // the box, remembered for the site
   let resultsInMemory = ""; // when the browser keeps no local storage (a private window, file:)
 
   function storedResults() {
@@ -96,6 +101,38 @@
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
+
+  let keepInMemory = null;
+  function storedKeep() {
+    try {
+      return window.localStorage.getItem(keepKey) ?? keepInMemory;
+    } catch (error) {
+      return keepInMemory;
+    }
+  }
+
+  function storeKeep(checked) {
+    keepInMemory = checked ? "1" : "0";
+    try {
+      window.localStorage.setItem(keepKey, keepInMemory);
+    } catch (error) {
+      // Remembered for this page only.
+    }
+  }
+
+  // --- The learning platform, in a SCORM package (its launch page says which version). ---
+  const packageKind =
+    document.querySelector('meta[name="brindlefax-package"]')?.getAttribute("content") || "";
+  const platformLine = document.getElementById("platform");
+  const platform = packageKind === "scorm12" || packageKind === "scorm2004"
+    ? createBrindlefaxPlatform(packageKind === "scorm12" ? "1.2" : "2004", (text) => {
+      platformLine.textContent = text;
+      platformLine.hidden = false;
+      fit();
+    })
+    : null;
+  // A package's bank is the one its teacher packed in.
+  if (packageKind !== "") folderLabel.hidden = true;
 
   let run = null; // { console, state: "starting" | "running" | "ended", exitCode, message }
   let source = { kind: "built-in", files: [] }; // what the next run drills on
@@ -221,7 +258,8 @@
     // A code only where something went wrong.
     say(fault + (exitCode === 0 ? "Brindlefax has ended." : "Brindlefax has ended (exit code " +
                                                            exitCode + ")."), true);
-    restart.hidden = false;
+    // The platform has this run's result; a new attempt starts from the platform.
+    restart.hidden = Boolean(platform && platform.finished());
     soundButton.disabled = true;
     fit(); // the end line may take more room below the screen
   }
@@ -281,24 +319,31 @@
         screenText.drawn(cells);
       },
     });
-    const args = (source.kind === "bank" ? ["--bank", teacherFolder]
-                : source.kind === "source" ? ["--source", teacherFolder] : [])
+    const folderPath = teacherFolders + "/" + source.name;
+    const args = (source.kind === "bank" ? ["--bank", folderPath]
+                : source.kind === "source" ? ["--source", folderPath] : [])
       .concat(["--results", resultsFile], reducedMotion ? ["--no-blink"] : []);
     say(source.kind === "built-in" ? "Brindlefax: the built-in question bank."
-                                   : "Brindlefax: the questions of the folder " + (source.name || "you opened") + ".");
+                                   : "Brindlefax: the questions of the folder " + source.name + ".");
     showSound(false);
     soundButton.disabled = false;
+    if (platform) platform.begin();
     createBrindlefax({
       arguments: args,
       brindlefaxConsole: thisRun.console,
-      print: (text) => { if (run === thisRun) addMessage(text); },
+      // The program's one line on stdout sums up the teacher's folder it read.
+      print: (text) => { if (run === thisRun) say(text); },
       printErr: (text) => { if (run === thisRun) addMessage(text); },
+      brindlefaxReport: (json) => {
+        if (run === thisRun && platform) platform.report(JSON.parse(json));
+      },
       preRun: [(module) => {
         thisRun.module = module;
         if (source.kind === "built-in") return;
-        module.FS.mkdir(teacherFolder);
+        module.FS.mkdir(teacherFolders);
+        module.FS.mkdir(folderPath);
         for (const file of source.files)
-          module.FS.writeFile(teacherFolder + "/" + file.name, file.bytes);
+          module.FS.writeFile(folderPath + "/" + file.name, file.bytes);
       }],
       instantiateWasm(imports, receive) {
         compiledProgram()
@@ -323,9 +368,21 @@
     canvas.focus();
   }
 
+  // What a folder lacks: null when it is whole, else the line that says so.
+  function folderTrouble(name, names, kind) {
+    const wanted = kind === "source" ? levelFiles : bankFiles;
+    const missing = wanted.filter((f) => !names.includes(f));
+    if (missing.length === 0) return null;
+    const list = (items) => items.length === 1 ? items[0]
+      : items.slice(0, -1).join(", ") + " and " + items[items.length - 1];
+    return "The folder " + name + " has no " + list(missing) + ": " +
+      (kind === "source" ? "a folder of questions needs the four level files " + list(levelFiles)
+                         : "a question bank needs the five files " + list(bankFiles)) + ".";
+  }
+
   // A folder the teacher picked: its own files (not those of folders inside it). Level files and
-  // no bank files make it a source folder to pack; anything else is taken as a bank folder, and
-  // the program reports what is missing or damaged as it does on the terminal.
+  // no bank files make it a source folder to pack; any bank file makes it a bank folder. A folder
+  // that lacks one of its files is named with what it lacks, and the run on screen goes on.
   async function openFolder(fileList) {
     const files = [];
     let name = "";
@@ -335,8 +392,22 @@
       if (parts.length === 2) name = parts[0];
       files.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
     }
+    if (name === "" || name === "." || name === "..") name = "you opened";
     const names = files.map((f) => f.name);
-    const isSource = levelFiles.some((f) => names.includes(f)) && !names.includes("QIBCODER");
+    const isBank = bankFiles.some((f) => names.includes(f));
+    const isSource = !isBank && levelFiles.some((f) => names.includes(f));
+    if (!isBank && !isSource) {
+      messages.textContent = "The folder " + name + " holds neither the level files " +
+        levelFiles.join(", ") + " nor the bank files " + bankFiles.join(", ") + ".\n";
+      fit();
+      return;
+    }
+    const trouble = folderTrouble(name, names, isSource ? "source" : "bank");
+    if (trouble) {
+      messages.textContent = trouble + "\n";
+      fit();
+      return;
+    }
     source = { kind: isSource ? "source" : "bank", files, name };
     start();
   }
@@ -455,7 +526,10 @@
   if (reducedMotion) document.getElementById("blink-note").hidden = false;
   window.addEventListener("resize", fit);
   watchPixelRatio();
-  window.addEventListener("pagehide", () => leaveRun(run));
+  window.addEventListener("pagehide", () => {
+    leaveRun(run);
+    if (platform) platform.leave();
+  });
   download.addEventListener("click", saveResults);
   // The record stays in this browser for whoever uses it next: a shared computer's student
   // clears it once it is downloaded.
@@ -463,7 +537,10 @@
     if (window.confirm("Clear the kept results of this browser? Download them first if your teacher needs them."))
       storeResults("");
   });
-  keepResults.checked = new URLSearchParams(window.location.search).get("results") === "1";
+  // A teacher's link ticks the box; otherwise it is as this site's student last left it.
+  if (new URLSearchParams(window.location.search).get("results") === "1") storeKeep(true);
+  keepResults.checked = storedKeep() === "1";
+  keepResults.addEventListener("change", () => storeKeep(keepResults.checked));
   showResults();
   restart.addEventListener("click", start);
   builtIn.addEventListener("click", () => {
@@ -482,7 +559,8 @@
     screenText: () => screenText.lines(),
     sound: () => run.console.sound(),
     state: () => ({ state: run.state, exitCode: run.exitCode, message: run.message,
-                    status: status.textContent, messages: messages.textContent }),
+                    status: status.textContent, messages: messages.textContent,
+                    platform: platformLine.hidden ? "" : platformLine.textContent }),
     results: () => storedResults(),
   });
 

@@ -37,6 +37,7 @@ target_compile_options(brindlefax_web_bank_writer PRIVATE ${BRINDLEFAX_WARNINGS}
 target_link_libraries(brindlefax_web_bank_writer PUBLIC brindlefax_bank)
 
 set(WEB_LIBRARY ${CMAKE_SOURCE_DIR}/console/web/console_library.js)
+set(WEB_REPORT_LIBRARY ${CMAKE_SOURCE_DIR}/web/report_library.js)
 add_executable(brindlefax ${CMAKE_SOURCE_DIR}/web/main.cpp)
 target_compile_options(brindlefax PRIVATE ${BRINDLEFAX_WARNINGS})
 target_compile_definitions(brindlefax PRIVATE
@@ -48,13 +49,18 @@ target_link_options(brindlefax PRIVATE
   -sMODULARIZE -sEXPORT_NAME=createBrindlefax -sEXIT_RUNTIME=1 -sINVOKE_RUN=1
   -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=[FS]
-  --js-library ${WEB_LIBRARY}
+  # SHELL: each library keeps its own --js-library (CMake would fold repeated options into one).
+  "SHELL:--js-library ${WEB_LIBRARY}" "SHELL:--js-library ${WEB_REPORT_LIBRARY}"
   --embed-file ${BRINDLEFAX_WEB_BANK_DIR}@/bank)
 # Relinked when the page's calls or the built-in bank change.
-set(BRINDLEFAX_WEB_LINK_DEPENDS ${WEB_LIBRARY})
+set(BRINDLEFAX_WEB_LINK_DEPENDS ${WEB_LIBRARY} ${WEB_REPORT_LIBRARY})
 foreach(bank_file QIBCODER QIB.hfT QIB.hfE QIB.hfM QIB.hfH)
   list(APPEND BRINDLEFAX_WEB_LINK_DEPENDS ${BRINDLEFAX_WEB_BANK_DIR}/${bank_file})
 endforeach()
+# The subject file, when the bank names a subject, goes in with the rest of the folder.
+if(EXISTS ${BRINDLEFAX_WEB_BANK_DIR}/QIBSUBJECT)
+  list(APPEND BRINDLEFAX_WEB_LINK_DEPENDS ${BRINDLEFAX_WEB_BANK_DIR}/QIBSUBJECT)
+endif()
 set_target_properties(brindlefax PROPERTIES LINK_DEPENDS "${BRINDLEFAX_WEB_LINK_DEPENDS}")
 
 # The page: its shell and scripts, and the font converted from the console fonts.
@@ -66,7 +72,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/font.js
   COMMENT "Converting the console font to code page 437 glyphs"
   VERBATIM)
 set(BRINDLEFAX_PAGE_FILES ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js
-    ${CMAKE_SOURCE_DIR}/web/screen_text.js ${CMAKE_SOURCE_DIR}/console/web/web_console.js)
+    ${CMAKE_SOURCE_DIR}/web/screen_text.js ${CMAKE_SOURCE_DIR}/web/scorm.js
+    ${CMAKE_SOURCE_DIR}/console/web/web_console.js)
 set(BRINDLEFAX_PAGE_OUTPUTS)
 foreach(page_file ${BRINDLEFAX_PAGE_FILES})
   get_filename_component(page_name ${page_file} NAME)

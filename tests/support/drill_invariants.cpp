@@ -9,9 +9,14 @@ void expect_drill_invariants(const DrillState& s, const std::string& when) {
         ASSERT_LT(s.right_at_level[level], n) << "level " << level << " " << when;
         ASSERT_GE(s.wrong_at_level[level], 0) << when;
         int eligible = 0;
-        for (int q = 1; q <= n; ++q)
+        int marked_right = 0;
+        for (int q = 1; q <= n; ++q) {
             if (!s.answered_right[level][q] && !s.answered_wrong[level][q]) ++eligible;
+            if (s.answered_right[level][q]) ++marked_right;
+        }
         ASSERT_GE(eligible, 1) << "level " << level << " " << when;
+        // Each question counts once towards its level, so the count is the number marked right.
+        ASSERT_EQ(s.right_at_level[level], marked_right) << "level " << level << " " << when;
     }
     ASSERT_GE(s.question_level, 1) << when;
     ASSERT_LE(s.question_level, 4) << when;

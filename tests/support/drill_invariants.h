@@ -5,6 +5,7 @@
 
 #include <string>
 
-// Every level keeps an eligible question and right_at_level below its count; the levels, the
-// weighted rate and the counts stay in range. Fails the calling test with `when` in the message.
+// Every level keeps an eligible question, and right_at_level below its count and equal to the
+// number of its questions marked right; the levels, the weighted rate and the counts stay in
+// range. Fails the calling test with `when` in the message.
 void expect_drill_invariants(const DrillState& state, const std::string& when);

@@ -92,20 +92,25 @@ const mainMenuRows = [
   "Please enter your choice: (C, H, M, A, B, R, X or E)",
 ];
 
-// A folder given to the page's folder button as the browser would (files picked by the teacher).
-async function openFolder(page, files) {
+// A folder given to the page's folder button as the browser would (files picked by the teacher,
+// each with its path in the folder chosen).
+async function openFolder(page, files, folder = "my-questions") {
   const entries = JSON.stringify(Object.entries(files).map(([name, bytes]) =>
     [name, Array.from(typeof bytes === "string" ? Buffer.from(bytes, "latin1") : bytes)]));
   await page.evaluate(`(() => {
     const transfer = new DataTransfer();
-    for (const [name, bytes] of ${entries})
-      transfer.items.add(new File([new Uint8Array(bytes)], name));
+    for (const [name, bytes] of ${entries}) {
+      const file = new File([new Uint8Array(bytes)], name);
+      Object.defineProperty(file, "webkitRelativePath", { value: ${JSON.stringify(folder)} + "/" + name });
+      transfer.items.add(file);
+    }
     const input = document.getElementById("folder");
     input.files = transfer.files;
     input.dispatchEvent(new Event("change"));
   })()`);
   // The files are read before the new run starts: keys go to it only from then on.
   await page.waitFor(`window.brindlefax.state().status.includes("folder") ||
+                      window.brindlefax.state().messages !== "" ||
                       window.brindlefax.state().state === "ended"`, timeoutMs, "the new run");
 }
 
@@ -225,6 +230,9 @@ test("a multiple-choice question answered right and one answered wrong get their
      async () => {
   const page = await openPage();
   await openFolder(page, simpleSource(3));
+  // What was loaded, as pack counts it.
+  assert.equal((await page.evaluate("window.brindlefax.state()")).status,
+               "The folder my-questions: 3, 3, 3 and 3 questions at levels 1 to 4.");
   await goToMainMenu(page);
   await page.press("m");
   const first = await questionOnScreen(page);
@@ -399,20 +407,31 @@ test("the screen fills nine tenths of the window, drawn for its device pixels, z
   }
 });
 
-test("a bank folder with only one pool stops with runtime error 002 for the next one, on the page",
+test("a folder that lacks one of its files is named with what it lacks; the drill on screen goes on",
      async () => {
+  const source = simpleSource(1);
+  const cases = [
+    [{ "QIB.hfT": "x" }, "my-bank", "The folder my-bank has no QIBCODER, QIB.hfE, QIB.hfM and " +
+     "QIB.hfH: a question bank needs the five files QIBCODER, QIB.hfT, QIB.hfE, QIB.hfM and QIB.hfH."],
+    [{ "level1.txt": source["level1.txt"], "level2.txt": source["level2.txt"],
+       "level3.txt": source["level3.txt"] }, "week 3",
+     "The folder week 3 has no level4.txt: a folder of questions needs the four level files " +
+     "level1.txt, level2.txt, level3.txt and level4.txt."],
+    [{ "notes.txt": "x" }, "notes", "The folder notes holds neither the level files level1.txt, " +
+     "level2.txt, level3.txt, level4.txt nor the bank files QIBCODER, QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH."],
+  ];
   const page = await openPage();
-  await openFolder(page, { "QIB.hfT": "x" });
-  const state = await page.waitFor(`window.brindlefax.state().state === "ended" && window.brindlefax.state()`,
-                                   timeoutMs, "the end");
-  assert.equal(state.exitCode, 2);
-  assert.match(state.status, /^Runtime error 002 at open QIB\.hfE\.\nBrindlefax has ended/);
-  assert.equal(await page.evaluate("document.getElementById('restart').hidden"), false);
-  // The message is on the canvas too, not a blank screen, and no cursor invites a key.
-  const screen = await page.evaluate("window.brindlefax.screen()");
-  assert.ok(screen.text.some((row) => row.startsWith("Runtime error 002 at open QIB.hfE.")),
-            screen.text.join("\n"));
-  assert.deepEqual(screen.cursor, { column: 0, row: 0 });
+  await waitForText(page, "VARIABLE DIFFICULTY");
+  for (const [files, folder, message] of cases) {
+    await page.evaluate("document.getElementById('messages').textContent = ''");
+    await openFolder(page, files, folder);
+    const state = await page.evaluate("window.brindlefax.state()");
+    assert.equal(state.messages, message + "\n", folder);
+    assert.equal(state.state, "running", folder);
+    assert.match(state.status, /built-in question bank/, folder);
+  }
+  await page.press(" ");
+  await waitForText(page, "see easier material");
 });
 
 // The shipped bank as the page carries it, with its level-1 pool changed by damage(bytes).
@@ -468,21 +487,24 @@ test("a source folder with errors gets the bank tool's own messages and exit cod
   const state = await page.waitFor(`window.brindlefax.state().state === "ended" && window.brindlefax.state()`,
                                    timeoutMs, "the end");
   assert.equal(state.exitCode, 1);
-  assert.match(state.messages, /^\/teacher\/level3\.txt:1: error: /);
+  assert.match(state.messages, /^my-questions\/level3\.txt:1: error: /);
 
   const tool = bankTool();
   if (!tool) {
     t.skip("no native brindlefax-bank to compare with");
     return;
   }
-  const folder = mkdtempSync(join(tmpdir(), "brindlefax-source-"));
+  // pack run beside the teacher's folder, on its name.
+  const parent = mkdtempSync(join(tmpdir(), "brindlefax-source-"));
   try {
-    for (const [name, text] of Object.entries(files)) writeFileSync(join(folder, name), text, "latin1");
-    const packed = spawnSync(tool, ["pack", folder, join(folder, "bank")], { encoding: "utf8" });
+    mkdirSync(join(parent, "my-questions"));
+    for (const [name, text] of Object.entries(files))
+      writeFileSync(join(parent, "my-questions", name), text, "latin1");
+    const packed = spawnSync(tool, ["pack", "my-questions", "bank"], { encoding: "utf8", cwd: parent });
     assert.equal(state.exitCode, packed.status);
-    assert.equal(state.messages.trimEnd(), packed.stderr.split(folder + "/").join("/teacher/").trimEnd());
+    assert.equal(state.messages.trimEnd(), packed.stderr.trimEnd());
   } finally {
-    rmSync(folder, { recursive: true, force: true });
+    rmSync(parent, { recursive: true, force: true });
   }
 });
 
@@ -553,17 +575,27 @@ async function downloadedResults(page) {
   })()`);
 }
 
+// Passes the final report and the title after it: the program ends.
+async function leaveByFinalReport(page) {
+  await page.press("x");
+  await waitForText(page, "Thanks for practicing.");
+  await page.press(" ");
+  await waitForText(page, "see easier material");
+  await page.press(" ");
+  await page.waitFor(`window.brindlefax.state().state === "ended"`, timeoutMs, "the end");
+}
+
 test("with ?results=1 the page keeps each run's record, a reload included, for the teacher's stats",
      async (t) => {
   const page = await browser.newPage();
   await page.goto(server.url);
-  await page.evaluate("localStorage.removeItem('brindlefax-results')");
+  await page.evaluate("localStorage.removeItem('brindlefax-results'); localStorage.removeItem('brindlefax-keep-results')");
   await page.goto(server.url + "?results=1");
   await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", timeoutMs, "the page");
   assert.equal(await page.evaluate("document.getElementById('keep-results').checked"), true);
   assert.equal(await page.evaluate("document.getElementById('download').hidden"), true);
 
-  // The built-in bank's run is left at its title for a source folder: an interrupted run.
+  // The built-in bank's run is left at its title for a source folder: no answer, no record.
   const files = simpleSource(3);
   await openFolder(page, files);
   await goToMainMenu(page);
@@ -576,14 +608,9 @@ test("with ?results=1 the page keeps each run's record, a reload included, for t
   await page.press("#");
   await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
                      timeoutMs, "the main menu");
-  await page.press("x");
-  await waitForText(page, "Thanks for practicing.");
-  await page.press(" ");
-  await waitForText(page, "see easier material");
-  await page.press(" ");
-  await page.waitFor(`window.brindlefax.state().state === "ended"`, timeoutMs, "the end");
+  await leaveByFinalReport(page);
   assert.equal(await page.evaluate("document.getElementById('download').textContent"),
-               "Download results (2 runs)");
+               "Download results (1 run)");
 
   // Another run on the same folder, one wrong answer, then the page is reloaded.
   await page.evaluate("document.getElementById('restart').click()");
@@ -594,23 +621,29 @@ test("with ?results=1 the page keeps each run's record, a reload included, for t
   await waitForText(page, "You missed this question.");
   await page.goto(server.url);
   await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", timeoutMs, "the page");
+  // The box is remembered for the site, without the teacher's link.
+  assert.equal(await page.evaluate("document.getElementById('keep-results').checked"), true);
+
+  // A run that reaches the final report is kept without a single answer.
+  await goToMainMenu(page);
+  await leaveByFinalReport(page);
 
   const saved = await downloadedResults(page);
   assert.ok(saved, "the download button saves a file");
   assert.equal(saved.name, "brindlefax-results.jsonl");
   assert.equal(saved.text, await page.evaluate("window.brindlefax.results()"));
   const records = saved.text.trimEnd().split("\n").map((line) => JSON.parse(line));
-  assert.deepEqual(records.map((r) => r.ended_by), ["interrupted", "final report", "interrupted"]);
-  assert.deepEqual(records[0].answers, []);
+  assert.deepEqual(records.map((r) => r.ended_by), ["final report", "interrupted", "final report"]);
   const levelOf = (id) => Number(id.split(".")[0]);
   const pools = ["QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"];
-  assert.deepEqual(records[1].answers.map(({ level, pool, format, outcome }) => ({ level, pool, format, outcome })),
+  assert.deepEqual(records[0].answers.map(({ level, pool, format, outcome }) => ({ level, pool, format, outcome })),
                    [{ level: levelOf(first.id), pool: pools[levelOf(first.id) - 1], format: "multiple choice",
                       outcome: "right" }]);
-  assert.equal(records[1].answered, 1);
-  assert.equal(records[1].right, 1);
-  assert.equal(records[1].score, 100);
-  assert.deepEqual(records[2].answers.map((a) => a.outcome), ["wrong"]);
+  assert.equal(records[0].answered, 1);
+  assert.equal(records[0].right, 1);
+  assert.equal(records[0].score, 100);
+  assert.deepEqual(records[1].answers.map((a) => a.outcome), ["wrong"]);
+  assert.deepEqual(records[2].answers, []);
   for (const r of records) {
     assert.equal(r.brindlefax_results, 1);
     assert.match(r.start, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
@@ -623,6 +656,12 @@ test("with ?results=1 the page keeps each run's record, a reload included, for t
   await page.evaluate("window.confirm = () => true; document.getElementById('forget').click()");
   assert.equal(await page.evaluate("window.brindlefax.results()"), "");
   assert.equal(await page.evaluate("document.getElementById('download').hidden"), true);
+
+  // Unticked, the box stays so after a reload too.
+  await page.evaluate("document.getElementById('keep-results').click()");
+  await page.goto(server.url);
+  await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", timeoutMs, "the page");
+  assert.equal(await page.evaluate("document.getElementById('keep-results').checked"), false);
 
   const tool = bankTool();
   if (!tool) {
@@ -647,4 +686,23 @@ test("with ?results=1 the page keeps each run's record, a reload included, for t
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
+});
+
+test("a teacher's folder that names its subject shows it where the shipped bank shows OPERATING-SYSTEMS",
+     async (t) => {
+  const shows = async (files) => {
+    const page = await openPage();
+    await openFolder(page, files);
+    await waitForText(page, "this Computer networks exercise has");
+    await goToMainMenu(page);
+    await waitForText(page, "subject:  ->>   COMPUTER-NETWORKS  << -");
+  };
+  await t.test("a source folder, packed in the page", async () => {
+    const files = simpleSource(1);
+    files["level1.txt"] = "# subject: Computer networks\n" + files["level1.txt"];
+    await shows(files);
+  });
+  await t.test("a bank folder with its subject file", async () => {
+    await shows({ ...damagedBank(() => {}), QIBSUBJECT: "Computer networks\n" });
+  });
 });
