@@ -8,11 +8,11 @@ whose launch page says which version it talks to.
 import os
 import sys
 import zipfile
-from xml.sax.saxutils import quoteattr
+from xml.sax.saxutils import escape, quoteattr
 
 PAGE_FILES = ["index.html", "page.js", "screen_text.js", "scorm.js", "web_console.js", "font.js",
               "brindlefax.js", "brindlefax.wasm"]
-TITLE = "Brindlefax: a drill in operating systems"
+DEFAULT_SUBJECT = "operating systems"
 
 # The package kinds: the manifest's namespaces and metadata, the SCO attribute's spelling, and
 # what the launch page is told.
@@ -36,7 +36,18 @@ KINDS = {
 }
 
 
-def manifest(kind):
+def course_title(page_dir):
+    """The title a platform lists: the bank's own subject when its source named one."""
+    subject = DEFAULT_SUBJECT
+    try:
+        with open(f"{page_dir}/bank/QIBSUBJECT", "rb") as f:
+            subject = f.read().decode("cp437").strip() or DEFAULT_SUBJECT
+    except FileNotFoundError:
+        pass
+    return escape(f"Brindlefax: a drill in {subject}")
+
+
+def manifest(kind, title):
     files = "\n".join(f"      <file href={quoteattr(name)}/>" for name in PAGE_FILES)
     return f"""<?xml version="1.0" encoding="UTF-8"?>
 <manifest identifier="{kind['identifier']}" version="1.0"
@@ -47,9 +58,9 @@ def manifest(kind):
   </metadata>
   <organizations default="brindlefax-organisation">
     <organization identifier="brindlefax-organisation">
-      <title>{TITLE}</title>
+      <title>{title}</title>
       <item identifier="brindlefax-item" identifierref="brindlefax-sco">
-        <title>{TITLE}</title>
+        <title>{title}</title>
       </item>
     </organization>
   </organizations>
@@ -74,7 +85,7 @@ def main():
         sys.exit("scorm_package.py: index.html has no package marker")
     launch = launch.replace(marker, f'<meta name="brindlefax-package" content="{kind["page"]}">')
     with zipfile.ZipFile(zip_path + ".new", "w", zipfile.ZIP_DEFLATED) as package:
-        package.writestr("imsmanifest.xml", manifest(kind))
+        package.writestr("imsmanifest.xml", manifest(kind, course_title(page_dir)))
         for name in PAGE_FILES:
             if name == "index.html":
                 package.writestr(name, launch)

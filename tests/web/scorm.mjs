@@ -30,10 +30,12 @@ let server;
 let browser;
 
 // Level files of plain questions: "Level 2 question 3", right "right 2.3", hint "hint 2.3".
+// The folder names its subject, which the packages' title carries.
+const subject = "Networks & routing";
 function simpleSource(perLevel) {
   const files = {};
   for (let level = 1; level <= 4; ++level) {
-    let text = "";
+    let text = level === 1 ? `# subject: ${subject}\n\n` : "";
     for (let n = 1; n <= perLevel; ++n) {
       const id = `${level}.${n}`;
       text += `Q: Level ${level} question ${n}\nA: right ${id}\nW: wrong ${id} a\nW: wrong ${id} b\n` +
@@ -396,6 +398,7 @@ test("each package's manifest is well-formed, its identifiers unique and its fil
         scormType: resource.getAttribute("adlcp:scormtype") ?? resource.getAttribute("adlcp:scormType"),
         href: resource.getAttribute("href"), files: all("file").map((f) => f.getAttribute("href")),
         schemaversion: all("schemaversion")[0]?.textContent,
+        titles: all("title").map((t) => t.textContent),
         defaultOrganisation: all("organizations")[0].getAttribute("default"),
         itemRef: all("item")[0].getAttribute("identifierref"), resourceId: resource.getAttribute("identifier"),
       };
@@ -406,6 +409,7 @@ test("each package's manifest is well-formed, its identifiers unique and its fil
                                                       : "http://www.imsglobal.org/xsd/imscp_v1p1");
     assert.equal(manifest.schemaversion, version === "12" ? "1.2" : "2004 4th Edition");
     assert.deepEqual([manifest.organisations, manifest.items, manifest.resources], [1, 1, 1]);
+    assert.deepEqual(manifest.titles, Array(2).fill(`Brindlefax: a drill in ${subject}`));
     assert.equal(new Set(manifest.identifiers).size, manifest.identifiers.length, manifest.identifiers.join(" "));
     assert.equal(manifest.scormType, "sco");
     assert.equal(manifest.itemRef, manifest.resourceId);
