@@ -5,7 +5,8 @@
 //   - idle CPU at the main menu: the CPU time of chromium's processes over a quiet window, and
 //     the page's own main-thread task time from the DevTools Performance metrics;
 //   - key to screen: a key event to the next screen drawn on the canvas, and to the next
-//     animation frame, which shows it (median of many).
+//     animation frame, which shows it (median of many);
+//   - screen text: one update of the screen's text for screen readers (median of many).
 //   node bench/web_bench.mjs [PAGE_DIR]     (default build-web; build it with scripts/web-build)
 import { readFileSync, readdirSync, existsSync } from "node:fs";
 import { gzipSync } from "node:zlib";
@@ -163,6 +164,35 @@ try {
   }
   const keyMs = await keyPage.evaluate("window.brindlefaxKeyMs");
   const frameMs = await keyPage.evaluate("window.brindlefaxFrameMs");
+  // The screen's text for screen readers runs once a screen has settled, after the key's
+  // drawing: what one of its updates costs, the menu and the expanded controls in turn, on a
+  // region of its own.
+  const cellsOf = () => keyPage.evaluate(`(() => {
+    const s = window.brindlefax.screen();
+    const cells = [];
+    s.text.forEach((row, r) => Array.from(row).forEach((ch, c) => cells.push(ch.charCodeAt(0), s.attributes[r][c])));
+    return cells;
+  })()`);
+  const menuCells = await cellsOf();
+  await keyPage.press("e");
+  await keyPage.waitFor(`window.brindlefax.screen().text.join("\\n").includes("EasyListening")`);
+  const controlsCells = await cellsOf();
+  const textMs = await keyPage.evaluate(`(() => {
+    const screens = [Uint8Array.from(${JSON.stringify(menuCells)}), Uint8Array.from(${JSON.stringify(controlsCells)})];
+    const lines = document.createElement("div");
+    const live = document.createElement("div");
+    document.body.append(lines, live);
+    const twin = createBrindlefaxScreenText(lines, live);
+    const times = [];
+    for (let i = 0; i < 200; ++i) {
+      const start = performance.now();
+      twin.show(screens[i % 2]);
+      times.push(performance.now() - start);
+    }
+    lines.remove();
+    live.remove();
+    return times;
+  })()`);
 
   const sizes = gzipSizes();
   const total = Object.values(sizes).reduce((a, s) => a + s.gzip, 0);
@@ -185,6 +215,8 @@ try {
   console.log(`key to screen:      drawn on the canvas: median ${f(median(keyMs), 1)} ms, most ` +
               `${f(Math.max(...keyMs), 1)} ms over ${keyMs.length} keys; to the next frame: median ` +
               `${f(median(frameMs), 1)} ms, most ${f(Math.max(...frameMs), 1)} ms`);
+  console.log(`screen text:        an update after a screen settles: median ${f(median(textMs), 2)} ms, ` +
+              `most ${f(Math.max(...textMs), 2)} ms over ${textMs.length}`);
 } finally {
   await browser.close();
   await server.close();

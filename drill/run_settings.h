@@ -17,6 +17,12 @@ struct Settings {
     std::string open_secret_word = "NONE GIVEN";
     // The command that starts this program, named by the lockout's restart line.
     std::string program_name = "brindlefax";
+    // What the lockout line says after "Terminating.  " where no command starts the program (the
+    // browser page); empty: "Type <program_name> to restart this program".
+    std::string restart_hint;
+    // Whether blinking starts on (blink_attribute 128) or off: off for a user who asks for less
+    // motion (the browser page); E > blink still turns it on.
+    bool blink_at_start = true;
 };
 
 // Sets the console colours from colour_scheme, stores the foreground, reseeds the generator.

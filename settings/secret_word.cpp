@@ -90,8 +90,11 @@ void enter_secret_word(DrillState& state, AccessCodeEntry& access) {
             return;
         }
         write_line();
-        write_line("Terminating.  Type " + state.settings.program_name +
-                   " to restart this program");
+        const Settings& settings = state.settings;
+        write_line("Terminating.  " +
+                   (settings.restart_hint.empty()
+                        ? "Type " + settings.program_name + " to restart this program"
+                        : settings.restart_hint));
         record_run_end(state, RunEnding::lockout);
         end_program(exit_locked_out);
     }

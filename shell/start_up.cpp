@@ -51,14 +51,18 @@ void start_up(RunState& run) {
     clear_screen();
     for (int i = 0; i < 25; ++i) write_line();
 
-    // The records hold every start value but these few. The results record and the program's
-    // name are set up by the entry point before start-up and carry over.
+    // The records hold every start value but these few. The results record, the program's name,
+    // its restart hint and whether blinking starts on are set up by the entry point before
+    // start-up and carry over.
     DrillState& state = run.drill;
     RunRecord results = std::move(state.results);
-    std::string program_name = std::move(state.settings.program_name);
+    Settings entry_settings = std::move(state.settings);
     run = RunState{};
     state.results = std::move(results);
-    state.settings.program_name = std::move(program_name);
+    state.settings.program_name = std::move(entry_settings.program_name);
+    state.settings.restart_hint = std::move(entry_settings.restart_hint);
+    state.settings.blink_at_start = entry_settings.blink_at_start;
+    if (!state.settings.blink_at_start) state.settings.blink_attribute = 0;
     state.active_format = drill_formats.front().format; // until the menu starts another
     fill_feedback_tables(state.feedback);
     open_question_pools(state.bank);

@@ -266,6 +266,20 @@ TEST(SecretWord, TheLockoutNamesTheCommandTheProgramWasStartedBy) {
     EXPECT_EQ(screen_row_trimmed(4), "Terminating.  Type osdrill to restart this program");
 }
 
+// Where no command starts the program (the browser page), the entry point names its own way to
+// start again, in the same row.
+TEST(SecretWord, TheLockoutGivesTheEntryPointsRestartHintWhereItHasOne) {
+    auto state = make_started_state();
+    AccessCodeEntry access;
+    state->settings.restart_hint = "Use Start again to restart this program";
+    access.entries = 5;
+    const RunResult ended = run_secret_word(*state, access, "gull\r");
+    ASSERT_EQ(ended.end, RunEnd::program_ended);
+    EXPECT_EQ(ended.exit_code, 77);
+    EXPECT_EQ(screen_row_trimmed(4), "Terminating.  Use Start again to restart this program");
+    EXPECT_EQ(console().cursor_row, 5);
+}
+
 TEST(ProgramName, IsTheLastPartOfTheStartingCommand) {
     const std::pair<const char*, std::string> cases[] = {
         {"/usr/bin/brindlefax", "brindlefax"},

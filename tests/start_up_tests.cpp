@@ -5,6 +5,7 @@
 
 #include "drill/sound_cues.h"
 #include "games/bomber.h"
+#include "settings/expanded_controls.h"
 #include "shell/drill_formats.h"
 #include "shell/start_up.h"
 
@@ -140,6 +141,39 @@ TEST(StartUp, SetsEveryStartValueAndDrawsTheTargetRateFromTwelveUniforms) {
     EXPECT_EQ(state->weighted_answered, 0.0);
     EXPECT_FALSE(state->answered_right[1][1]);
     EXPECT_FALSE(state->answered_wrong[4][2]);
+}
+
+// An entry point that asks for no blinking (the browser page, for a user who prefers less motion)
+// gets opening screens whose prompts stay still (only the title's "PRESS THE RETURN KEY" keeps
+// colour 130, which blinks by itself), and the blink switch turns blinking on again.
+TEST(StartUp, BlinkingOffAtStartLeavesTheOpeningPromptsStillAndTheSwitchTurnsItOn) {
+    const std::string directory = make_temporary_directory();
+    write_test_bank(directory, simple_questions(2));
+    ScopedWorkingDirectory cd(directory);
+    for (const bool blink : {true, false}) {
+        SCOPED_TRACE(blink ? "blinking on" : "blinking off");
+        std::unique_ptr<DrillState> state;
+        int blinking_prompt_cells = 0;
+        // The title, the second title and the instructions, each where the run waits for a key.
+        for (int screen = 0; screen < 3; ++screen) {
+            console_start_headless();
+            for (int key = 0; key < screen; ++key) script_key(' ', key);
+            state = std::make_unique<DrillState>();
+            state->settings.blink_at_start = blink;
+            ASSERT_EQ(run_whole_program(*state).end, RunEnd::script_exhausted);
+            for (const Cell& cell : console().cells)
+                if (blinking(cell.attribute) && cell.code != ' ' && cell.attribute != 0x82)
+                    ++blinking_prompt_cells;
+        }
+        EXPECT_EQ(blinking_prompt_cells > 0, blink) << blinking_prompt_cells;
+        EXPECT_EQ(state->settings.blink_attribute, blink ? 128 : 0);
+        EXPECT_EQ(state->settings.blink_at_start, blink);
+        if (!blink) {
+            script_keys(" ");
+            run_headless([&] { toggle_blink(state->settings); });
+            EXPECT_EQ(state->settings.blink_attribute, 128);
+        }
+    }
 }
 
 // The menu redraws on every code outside its letters; an extended key's scan code is then taken

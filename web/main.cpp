@@ -2,7 +2,7 @@
 // the bank built into the page, on a bank folder the teacher opened, or on a source folder of
 // level files that is first packed here with the bank tool's own code, checks and messages.
 //
-//   brindlefax [--bank DIR | --source DIR] [--results FILE]
+//   brindlefax [--bank DIR | --source DIR] [--results FILE] [--no-blink]
 //     (neither)        the built-in bank (/bank)
 //     --bank DIR       the five bank files in DIR
 //     --source DIR     level1.txt .. level4.txt in DIR, packed into /packed first; the messages
@@ -10,6 +10,8 @@
 //                      chose), as `brindlefax-bank pack` run beside it does
 //     --results FILE   the run's results record is appended to FILE, as BRINDLEFAX_RESULTS does
 //                      on the terminal; the page keeps and offers it for download
+//     --no-blink       blinking starts off (the user prefers reduced motion); E > blink turns
+//                      it on
 //
 // A teacher's folder that was read is summed up on stdout in one line (its questions per level).
 // Each judged answer and the run's end also go to the page as they happen, as one JSON object
@@ -53,6 +55,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* built_in_bank = "/bank";
 constexpr const char* packed_bank = "/packed";
+// The lockout's line names the page's button, as wide as the terminal's "Type brindlefax to
+// restart this program".
+constexpr const char* page_restart_hint = "Use Start again to restart this program";
+
+// The drill's state, for the page's sound switch and blink look-up.
+DrillState* page_drill = nullptr;
 
 std::string json_text(std::string_view utf8) {
     std::string out = "\"";
@@ -150,6 +158,24 @@ extern "C" EMSCRIPTEN_KEEPALIVE void brindlefax_page_closing() {
     write_kept_record_interrupted();
 }
 
+// The page's sound control: the same switch as E > sound, so that the drill's screens agree.
+extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_sound_on() {
+    return page_drill != nullptr && page_drill->settings.sound_on ? 1 : 0;
+}
+
+// Whether the drill's blink switch (E > blink) is on: while it is off the page shows even the
+// text whose colour blinks by itself steadily.
+extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_blink_on() {
+    return page_drill != nullptr && page_drill->settings.blink_attribute != 0 ? 1 : 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void brindlefax_page_set_sound(int on) {
+    if (page_drill == nullptr) return;
+    page_drill->settings.sound_on = on != 0;
+    // A tone held through a prompt stops with the switch, as the next key would stop it.
+    if (on == 0) tone_off();
+}
+
 int main(int argc, char** argv) {
     // The page's teacher controls answer to the code chosen when the page was built.
     setenv("BRINDLEFAX_ACCESS_CODE", BRINDLEFAX_WEB_ACCESS_CODE, 1);
@@ -158,13 +184,20 @@ int main(int argc, char** argv) {
     std::string teacher_folder;
     std::optional<std::string> results;
     std::error_code error;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool blink = true;
+    for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (option == "--no-blink") {
+            blink = false;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        ++i;
         if (option == "--bank") {
-            bank = argv[i + 1];
+            bank = argv[i];
             teacher_folder = bank.filename().string();
         } else if (option == "--source") {
-            const fs::path source = argv[i + 1];
+            const fs::path source = argv[i];
             teacher_folder = source.filename().string();
             fs::current_path(source.parent_path(), error);
             std::ostringstream messages;
@@ -173,7 +206,7 @@ int main(int argc, char** argv) {
             if (packed != pack_exit_packed) return packed;
             bank = packed_bank;
         } else if (option == "--results") {
-            results = results_path(argv[i + 1]);
+            results = results_path(argv[i]);
         }
     }
     fs::current_path(bank, error);
@@ -181,6 +214,9 @@ int main(int argc, char** argv) {
 
     if (!console_start_terminal()) return 1;
     auto run = std::make_unique<RunState>();
+    page_drill = &run->drill;
+    run->drill.settings.restart_hint = page_restart_hint;
+    run->drill.settings.blink_at_start = blink;
     if (results) keep_results_record(run->drill, *results);
     run->drill.results.listener = {report_answer, report_end};
     start_up(*run);

@@ -2,7 +2,10 @@
 // opened, sends the keys to it, shows how it ended, starts it again, keeps the results record of
 // the runs when the student asks for it, reports the run to a learning platform when the page is
 // a SCORM package's (web/scorm.js), and offers tests a read-only look at the screen
-// (window.brindlefax).
+// (window.brindlefax). For every student: the screen's text for screen readers
+// (screen_text.js), a way from the drill's keyboard to the page's controls and back, the sound
+// switch, blinking off for a browser that asks for reduced motion, and a screen as large as the
+// window.
 "use strict";
 
 (function () {
@@ -20,6 +23,15 @@
   const keepResults = document.getElementById("keep-results");
   const download = document.getElementById("download");
   const forget = document.getElementById("forget");
+  const soundButton = document.getElementById("sound");
+  const soundNote = document.getElementById("sound-note");
+  const back = document.getElementById("back");
+  const panel = document.getElementById("panel");
+  const bar = document.getElementById("bar");
+  const reducedMotion = window.matchMedia &&
+                        window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  const screenText = createBrindlefaxScreenText(document.getElementById("screen-text"),
+                                                document.getElementById("announcer"));
   // Every run writes its record into its own file system, as the terminal program appends to
   // BRINDLEFAX_RESULTS; the page keeps the line only when the box is ticked as the run ends.
   const resultsFile = "/results.jsonl";
@@ -134,19 +146,103 @@
     messages.textContent += text + "\n";
   }
 
-  // The screen as large as the window allows: whole multiples of the 640x400 pixels of the
-  // display (device pixels, so that a desktop scaled to 125 % or 150 % stays crisp too) when it
-  // fits at least once, otherwise scaled down to the window.
+  // The screen as large as the window allows, in cells of whole device pixels (the console draws
+  // its font for that cell size, so the glyphs stay crisp and the box glyphs joined), with the
+  // controls beside it where the window is wide, otherwise below it (out of sight below the
+  // screen, reached by scrolling or Escape twice, when the window is too small for both). Below
+  // 640x400 device pixels the screen is drawn at that size and scaled down.
+  const margin = 8; // CSS pixels around the screen
+  const leastCoverage = 0.9;
+
+  function cellsFor(widthCss, heightCss, ratio) {
+    let width = Math.floor(widthCss * ratio / 80);
+    let height = Math.floor(heightCss * ratio / 25);
+    // The font's cells are twice as high as wide.
+    if (width * 2 > height + 1) width = Math.max(1, Math.round(height / 2));
+    else if (height > width * 2 + 1) height = width * 2;
+    return { width, height };
+  }
+
   function fit() {
-    const spare = document.getElementById("bar").offsetHeight + messages.offsetHeight +
-                  platformLine.offsetHeight + 24;
-    const fits = Math.min(window.innerWidth / 640, (window.innerHeight - spare) / 400);
-    const pixelRatio = window.devicePixelRatio || 1;
-    const scale = fits * pixelRatio >= 1 ? Math.floor(fits * pixelRatio) / pixelRatio
-                                         : Math.max(fits, 0.25);
-    canvas.style.width = 640 * scale + "px";
-    canvas.style.height = 400 * scale + "px";
-    document.getElementById("bar").style.width = 640 * scale + "px";
+    const ratio = window.devicePixelRatio || 1;
+    // The window less a scroll bar's room, when it has one.
+    const windowWidth = document.documentElement.clientWidth;
+    const windowHeight = document.documentElement.clientHeight;
+    const coverage = (cell) => Math.max(cell.width * 80 / ratio / windowWidth,
+                                        cell.height * 25 / ratio / windowHeight);
+    panel.style.width = "";
+    document.body.classList.add("side");
+    const side = cellsFor(windowWidth - panel.offsetWidth - 3 * margin, windowHeight - margin,
+                          ratio);
+    document.body.classList.remove("side");
+    // The controls below take the screen's width, and their height depends on it: a few rounds.
+    const panelWidth = (cell) => Math.max(Math.min(cell.width * 80 / ratio, windowWidth - margin), 320);
+    let below = { width: Math.floor((windowWidth - margin) * ratio / 80), height: 0 };
+    for (let round = 0; round < 3; ++round) {
+      panel.style.width = panelWidth(below) + "px";
+      below = cellsFor(windowWidth - margin, windowHeight - panel.offsetHeight - 3 * margin, ratio);
+    }
+    let cell = coverage(side) >= coverage(below) ? side : below;
+    // Neither leaves the screen nine tenths of the window: the screen takes it, the controls
+    // follow below.
+    if (coverage(cell) < leastCoverage)
+      cell = cellsFor(windowWidth - margin, windowHeight - margin, ratio);
+    document.body.classList.toggle("side", cell === side);
+    let scale = 1 / ratio;
+    if (cell.width < 8 || cell.height < 16) {
+      scale = Math.max(Math.min((windowWidth - margin) / 640, (windowHeight - margin) / 400), 0.25);
+      cell = { width: 8, height: 16 };
+    }
+    if (run) run.console.setCellSize(cell.width, cell.height);
+    canvas.style.width = cell.width * 80 * scale + "px";
+    canvas.style.height = cell.height * 25 * scale + "px";
+    panel.style.width = document.body.classList.contains("side") ? ""
+      : Math.max(Math.min(cell.width * 80 * scale, windowWidth - margin), 320) + "px";
+    // A scroll bar that came or went with the new layout changes the room: once more.
+    if (document.documentElement.clientWidth !== windowWidth && !refitting) {
+      refitting = true;
+      fit();
+      refitting = false;
+    }
+  }
+  let refitting = false;
+
+  // Browser zoom and a move to a screen of another scaling change the device pixel ratio, not
+  // always the window's CSS size.
+  function watchPixelRatio() {
+    if (!window.matchMedia) return;
+    const query = window.matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+    query.addEventListener("change", () => {
+      fit();
+      watchPixelRatio();
+    }, { once: true });
+  }
+
+  // The final report as the program showed it, kept for the end: the program clears the screen
+  // before it ends, and the student should still see their score. Its prompt for a key goes: no
+  // key is taken once the program has ended.
+  const reportLine = "Your AVERAGE percentage SCORE was: ";
+  const promptLine = "Please press any key to continue:";
+  const textAt = (cells, row, column, length) => {
+    let text = "";
+    for (let i = 0; i < length; ++i) text += String.fromCharCode(cells[2 * (row * 80 + column + i)]);
+    return text;
+  };
+  const isFinalReport = (cells) => textAt(cells, 8, 12, reportLine.length) === reportLine;
+  function reportWithoutPrompt(cells) {
+    const kept = cells.slice();
+    for (let row = 0; row < 25; ++row) {
+      const line = textAt(kept, row, 0, 80);
+      const at = line.indexOf(promptLine);
+      if (at < 0) continue;
+      for (let i = 0; i < promptLine.length; ++i) kept[2 * (row * 80 + at + i)] = 32;
+    }
+    return kept;
+  }
+  function isBlank(cells) {
+    for (let i = 0; i < cells.length; i += 2)
+      if (cells[i] !== 0 && cells[i] !== 32 && cells[i] !== 255) return false;
+    return true;
   }
 
   function ended(exitCode) {
@@ -154,10 +250,17 @@
     collectResults(run);
     run.state = "ended";
     run.exitCode = exitCode;
+    if (run.finalReport && exitCode === 0 && isBlank(run.cells)) {
+      run.console.showCells(run.finalReport);
+      screenText.show(run.finalReport);
+    }
     const fault = run.message ? run.message + "\n" : "";
-    say(fault + "Brindlefax has ended (exit code " + exitCode + ").", true);
+    // A code only where something went wrong.
+    say(fault + (exitCode === 0 ? "Brindlefax has ended." : "Brindlefax has ended (exit code " +
+                                                           exitCode + ")."), true);
     // The platform has this run's result; a new attempt starts from the platform.
     restart.hidden = Boolean(platform && platform.finished());
+    soundButton.disabled = true;
     fit(); // the end line may take more room below the screen
   }
 
@@ -168,6 +271,7 @@
     run.exitCode = null;
     say(run.message, true);
     restart.hidden = false;
+    soundButton.disabled = true;
     fit();
   }
 
@@ -193,19 +297,36 @@
     messages.textContent = "";
     restart.hidden = true;
     builtIn.hidden = source.kind === "built-in";
-    const thisRun = { state: "starting", exitCode: null, message: "" };
+    const thisRun = { state: "starting", exitCode: null, message: "", finalReport: null, cells: null };
     run = thisRun;
     thisRun.console = createBrindlefaxConsole(canvas, brindlefaxFont, {
       closed(message) {
         thisRun.message = message;
       },
+      // While the drill's blink switch is off nothing blinks, not even the opening screen's
+      // text whose colour blinks by itself (for a student who asks for reduced motion).
+      blinkSteady() {
+        try {
+          return Boolean(thisRun.module) && thisRun.module._brindlefax_page_blink_on() === 0;
+        } catch (error) {
+          return false;
+        }
+      },
+      drawn(cells) {
+        if (run !== thisRun) return;
+        thisRun.cells = cells;
+        if (isFinalReport(cells)) thisRun.finalReport = reportWithoutPrompt(cells);
+        screenText.drawn(cells);
+      },
     });
     const folderPath = teacherFolders + "/" + source.name;
     const args = (source.kind === "bank" ? ["--bank", folderPath]
                 : source.kind === "source" ? ["--source", folderPath] : [])
-      .concat(["--results", resultsFile]);
-    say(source.kind === "built-in" ? "Brindlefax: the built-in question bank. Sound starts with the first key."
+      .concat(["--results", resultsFile], reducedMotion ? ["--no-blink"] : []);
+    say(source.kind === "built-in" ? "Brindlefax: the built-in question bank."
                                    : "Brindlefax: the questions of the folder " + source.name + ".");
+    showSound(false);
+    soundButton.disabled = false;
     if (platform) platform.begin();
     createBrindlefax({
       arguments: args,
@@ -302,22 +423,109 @@
     return;
   }
 
-  document.addEventListener("keydown", (event) => {
-    if (!run || run.state === "ended") return;
-    if (event.target === folder) return;
-    if (run.console.keyDown(event)) {
-      event.preventDefault();
-      if (!run.console.audioAvailable() && !run.noAudioSaid) {
-        run.noAudioSaid = true;
-        addMessage("This browser offers no Web Audio: Brindlefax runs silently.");
-      }
+  // The keyboard: keys go to the program while its screen (or nothing) has the focus. Escape
+  // twice within escapeTwiceMs leaves the screen for the page's controls (the program takes
+  // every other key, Tab included, and a single Escape clears a typed line, so it reaches the
+  // program once the time is up); Escape on a control, or the button Back to the screen, returns.
+  const escapeTwiceMs = 500;
+  let heldEscape = null; // { event, timer }
+
+  function toProgram(event) {
+    if (!run || run.state === "ended" || !run.console.keyDown(event)) return false;
+    if (!run.console.audioAvailable() && !run.noAudioSaid) {
+      run.noAudioSaid = true;
+      addMessage("This browser offers no Web Audio: Brindlefax runs silently.");
     }
+    return true;
+  }
+
+  function releaseEscape() {
+    if (!heldEscape) return;
+    const { event, timer } = heldEscape;
+    heldEscape = null;
+    clearTimeout(timer);
+    toProgram(event);
+  }
+
+  function leaveScreen() {
+    const first = Array.from(bar.querySelectorAll("button, input")).find((control) =>
+      !control.hidden && control.getClientRects().length > 0);
+    (first || back).focus();
+    (first || back).scrollIntoView({ block: "nearest" });
+  }
+
+  function backToScreen() {
+    canvas.focus();
+    canvas.scrollIntoView({ block: "nearest" });
+  }
+
+  const plainKey = (event) => !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
+  document.addEventListener("keydown", (event) => {
+    const onScreen = document.activeElement === canvas || document.activeElement === document.body ||
+                     document.activeElement === null;
+    if (!onScreen) {
+      if (event.key === "Escape" && plainKey(event)) {
+        event.preventDefault();
+        backToScreen();
+      }
+      return;
+    }
+    if (event.key === "Escape" && plainKey(event) && !event.repeat) {
+      event.preventDefault();
+      if (heldEscape) {
+        clearTimeout(heldEscape.timer);
+        heldEscape = null;
+        leaveScreen();
+      } else {
+        heldEscape = { event, timer: setTimeout(releaseEscape, escapeTwiceMs) };
+      }
+      return;
+    }
+    releaseEscape();
+    if (toProgram(event)) event.preventDefault();
   });
-  // Keys go to the program wherever the page was clicked.
-  document.addEventListener("mouseup", () => {
-    if (document.activeElement !== folder) canvas.focus();
+  back.addEventListener("click", backToScreen);
+  // Keys go to the program wherever the page was clicked, but for its controls.
+  document.addEventListener("mouseup", (event) => {
+    if (!(event.target.closest && event.target.closest("button, input, label"))) canvas.focus();
   });
+
+  // The sound switch of the drill (E, then E), shown and switched here too. Browsers let a page
+  // sound only after a key or a click, so the tones are heard from then on.
+  function programSoundOn() {
+    try {
+      return run && run.state === "running" && run.module
+        ? run.module._brindlefax_page_sound_on() === 1 : false;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  function showSound(on) {
+    soundButton.setAttribute("aria-pressed", String(on));
+    soundButton.textContent = on ? "Sound: on" : "Sound: off";
+    soundNote.textContent = on
+      ? "Sound is on: the drill's tones and its bell. The Sound button, or E then E in the drill, turns it off."
+      : "Sound is off: only the bell sounds. The Sound button, or E then E in the drill, turns it on.";
+  }
+
+  soundButton.addEventListener("click", () => {
+    if (!run || run.state !== "running" || !run.module) return;
+    const on = !programSoundOn();
+    run.console.startSound();
+    try {
+      run.module._brindlefax_page_set_sound(on ? 1 : 0);
+    } catch (error) {
+      return;
+    }
+    showSound(programSoundOn());
+  });
+  screenText.onUpdate(() => {
+    if (run && run.state === "running") showSound(programSoundOn());
+  });
+  if (reducedMotion) document.getElementById("blink-note").hidden = false;
   window.addEventListener("resize", fit);
+  watchPixelRatio();
   window.addEventListener("pagehide", () => {
     leaveRun(run);
     if (platform) platform.leave();
@@ -348,6 +556,7 @@
   // A read-only look for tests and benchmarks.
   window.brindlefax = Object.freeze({
     screen: () => run.console.screen(),
+    screenText: () => screenText.lines(),
     sound: () => run.console.sound(),
     state: () => ({ state: run.state, exitCode: run.exitCode, message: run.message,
                     status: status.textContent, messages: messages.textContent,

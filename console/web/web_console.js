@@ -17,11 +17,13 @@ const brindlefaxPalette = [
   "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
 ];
 
-// Extended keys: the scan code that follows the 0, as the terminal backend delivers them.
+// Extended keys: the scan code that follows the 0, as the terminal backend delivers them. The
+// drill gives no function key a meaning of its own, so F5 (reload), F11 (full screen) and F12
+// (developer tools) stay the browser's.
 const brindlefaxScanCodes = {
   ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77, Home: 71, End: 79, PageUp: 73,
-  PageDown: 81, Insert: 82, Delete: 83, F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65,
-  F8: 66, F9: 67, F10: 68, F11: 133, F12: 134,
+  PageDown: 81, Insert: 82, Delete: 83, F1: 59, F2: 60, F3: 61, F4: 62, F6: 64, F7: 65, F8: 66,
+  F9: 67, F10: 68,
 };
 const brindlefaxPlainKeys = { Enter: 13, Backspace: 8, Tab: 9, Escape: 27 };
 // Code page 437 codes 128..255 in Unicode: a typed letter such as "\u00e9" becomes its code (130),
@@ -59,34 +61,43 @@ function brindlefaxKeyCodes(event) {
   return null;
 }
 
-// Glyph sheets, one per foreground colour: 256 glyphs side by side, transparent around the ink.
-function brindlefaxGlyphSheets(fontBase64) {
-  const bits = Uint8Array.from(atob(fontBase64), (ch) => ch.charCodeAt(0));
-  const sheets = [];
-  for (let colour = 0; colour < 16; ++colour) {
-    const sheet = document.createElement("canvas");
-    sheet.width = 256 * brindlefaxCellWidth;
-    sheet.height = brindlefaxCellHeight;
-    const context = sheet.getContext("2d");
-    const image = context.createImageData(sheet.width, sheet.height);
-    const rgb = parseInt(brindlefaxPalette[colour].slice(1), 16);
-    for (let glyph = 0; glyph < 256; ++glyph) {
-      for (let y = 0; y < brindlefaxCellHeight; ++y) {
-        const row = bits[glyph * brindlefaxCellHeight + y];
-        for (let x = 0; x < brindlefaxCellWidth; ++x) {
-          if ((row & (0x80 >> x)) === 0) continue;
-          const at = (y * sheet.width + glyph * brindlefaxCellWidth + x) * 4;
-          image.data[at] = rgb >> 16;
-          image.data[at + 1] = (rgb >> 8) & 0xff;
-          image.data[at + 2] = rgb & 0xff;
-          image.data[at + 3] = 255;
-        }
+// The font's 256 glyphs as bit rows: 16 bytes a glyph, top row first, leftmost pixel the top bit.
+function brindlefaxFontBits(fontBase64) {
+  return Uint8Array.from(atob(fontBase64), (ch) => ch.charCodeAt(0));
+}
+
+// A glyph sheet for one foreground colour: 256 glyphs side by side, each drawn for a cell of
+// cellWidth x cellHeight device pixels, transparent around the ink. Each font pixel becomes a
+// whole block of device pixels (the nearest font pixel of each), so that glyphs stay crisp at any
+// cell size and the lines of box glyphs, which reach the cell's edges, still meet their
+// neighbours'.
+function brindlefaxGlyphSheet(bits, colour, cellWidth, cellHeight) {
+  const sheet = document.createElement("canvas");
+  sheet.width = 256 * cellWidth;
+  sheet.height = cellHeight;
+  const context = sheet.getContext("2d");
+  const image = context.createImageData(sheet.width, sheet.height);
+  const rgb = parseInt(brindlefaxPalette[colour].slice(1), 16);
+  const fontX = Array.from({ length: cellWidth },
+                           (_, x) => 0x80 >> Math.floor(x * brindlefaxCellWidth / cellWidth));
+  const fontY = Array.from({ length: cellHeight },
+                           (_, y) => Math.floor(y * brindlefaxCellHeight / cellHeight));
+  for (let glyph = 0; glyph < 256; ++glyph) {
+    for (let y = 0; y < cellHeight; ++y) {
+      const row = bits[glyph * brindlefaxCellHeight + fontY[y]];
+      if (row === 0) continue;
+      for (let x = 0; x < cellWidth; ++x) {
+        if ((row & fontX[x]) === 0) continue;
+        const at = (y * sheet.width + glyph * cellWidth + x) * 4;
+        image.data[at] = rgb >> 16;
+        image.data[at + 1] = (rgb >> 8) & 0xff;
+        image.data[at + 2] = rgb & 0xff;
+        image.data[at + 3] = 255;
       }
     }
-    context.putImageData(image, 0, 0);
-    sheets.push(sheet);
   }
-  return sheets;
+  context.putImageData(image, 0, 0);
+  return sheet;
 }
 
 // The tone speaker on Web Audio: the program's timestamped tone changes and bells, each heard
@@ -210,12 +221,17 @@ function brindlefaxSpeaker(createContext = null) {
   };
 }
 
-// A console for one run. canvas: where the screen goes; events: { closed(message) }.
+// A console for one run. canvas: where the screen goes; events: { closed(message), drawn(cells),
+// blinkSteady() } (drawn, if given, hears of each drawing with the cells, which it must not
+// change; blinkSteady, if given, says whether blinking text is to be shown steadily now).
 function createBrindlefaxConsole(canvas, fontBase64, events) {
   const context = canvas.getContext("2d", { alpha: false });
-  canvas.width = brindlefaxColumns * brindlefaxCellWidth;
-  canvas.height = brindlefaxRows * brindlefaxCellHeight;
-  const sheets = brindlefaxGlyphSheets(fontBase64);
+  const bits = brindlefaxFontBits(fontBase64);
+  let cellWidth = brindlefaxCellWidth; // device pixels
+  let cellHeight = brindlefaxCellHeight;
+  let sheets = []; // by foreground colour, each made when first needed
+  canvas.width = brindlefaxColumns * cellWidth;
+  canvas.height = brindlefaxRows * cellHeight;
   const cells = new Uint8Array(brindlefaxColumns * brindlefaxRows * 2); // as last drawn
   const shown = new Uint32Array(brindlefaxColumns * brindlefaxRows); // what the canvas shows
   shown.fill(0xffffffff);
@@ -225,21 +241,54 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
   let waiting = null; // { wakeUp, timer } while the program sleeps
   let killed = false;
   let drawCount = 0;
+  let lastBlinkVisible = true;
+
+  function sheet(colour) {
+    if (!sheets[colour]) sheets[colour] = brindlefaxGlyphSheet(bits, colour, cellWidth, cellHeight);
+    return sheets[colour];
+  }
 
   function drawCell(index, code, attribute, blinkVisible, withCursor) {
-    const x = (index % brindlefaxColumns) * brindlefaxCellWidth;
-    const y = Math.floor(index / brindlefaxColumns) * brindlefaxCellHeight;
+    const x = (index % brindlefaxColumns) * cellWidth;
+    const y = Math.floor(index / brindlefaxColumns) * cellHeight;
     const foreground = attribute & 0x0f;
     context.fillStyle = brindlefaxPalette[(attribute >> 4) & 0x07];
-    context.fillRect(x, y, brindlefaxCellWidth, brindlefaxCellHeight);
+    context.fillRect(x, y, cellWidth, cellHeight);
     const hidden = (attribute & 0x80) !== 0 && !blinkVisible;
     if (!hidden)
-      context.drawImage(sheets[foreground], code * brindlefaxCellWidth, 0, brindlefaxCellWidth,
-                        brindlefaxCellHeight, x, y, brindlefaxCellWidth, brindlefaxCellHeight);
+      context.drawImage(sheet(foreground), code * cellWidth, 0, cellWidth, cellHeight, x, y,
+                        cellWidth, cellHeight);
     if (withCursor) {
+      // Two rows of the font's sixteen, at least one device pixel.
+      const cursorHeight = Math.max(1, Math.round(cellHeight / 8));
       context.fillStyle = brindlefaxPalette[foreground];
-      context.fillRect(x, y + brindlefaxCellHeight - 2, brindlefaxCellWidth, 2);
+      context.fillRect(x, y + cellHeight - cursorHeight, cellWidth, cursorHeight);
     }
+  }
+
+  // Draws every cell of the model that looks different from what the canvas shows.
+  function drawModel(model, blinkVisible) {
+    for (let i = 0; i < brindlefaxColumns * brindlefaxRows; ++i) {
+      const code = model[2 * i];
+      const attribute = model[2 * i + 1];
+      cells[2 * i] = code;
+      cells[2 * i + 1] = attribute;
+      // What the cell looks like: its code, attribute, and whether its blink hides it now.
+      const hidden = (attribute & 0x80) !== 0 && !blinkVisible ? 1 : 0;
+      const look = code | (attribute << 8) | (hidden << 16);
+      if (shown[i] === look) continue;
+      shown[i] = look;
+      drawCell(i, code, attribute, blinkVisible, false);
+    }
+    lastBlinkVisible = blinkVisible;
+  }
+
+  function drawCursor(column, row) {
+    cursor = { column, row };
+    if (column < 1 || row < 1) return;
+    const i = (row - 1) * brindlefaxColumns + (column - 1);
+    shown[i] = 0xffffffff; // redrawn without it when the cursor moves on
+    drawCell(i, cells[2 * i], cells[2 * i + 1], lastBlinkVisible, true);
   }
 
   function wakeProgram() {
@@ -256,21 +305,10 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
     draw(model, cursorColumn, cursorRow, blinkVisible) {
       if (killed) return;
       ++drawCount;
-      const oldCursor = (cursor.row - 1) * brindlefaxColumns + (cursor.column - 1);
-      const newCursor = (cursorRow - 1) * brindlefaxColumns + (cursorColumn - 1);
-      cursor = { column: cursorColumn, row: cursorRow };
-      for (let i = 0; i < brindlefaxColumns * brindlefaxRows; ++i) {
-        const code = model[2 * i];
-        const attribute = model[2 * i + 1];
-        cells[2 * i] = code;
-        cells[2 * i + 1] = attribute;
-        // What the cell looks like: its code, attribute, and whether its blink hides it now.
-        const hidden = (attribute & 0x80) !== 0 && !blinkVisible ? 1 : 0;
-        const look = code | (attribute << 8) | (hidden << 16);
-        if (shown[i] === look && i !== oldCursor && i !== newCursor) continue;
-        shown[i] = look;
-        drawCell(i, code, attribute, blinkVisible, i === newCursor);
-      }
+      if (events.blinkSteady && events.blinkSteady()) blinkVisible = true;
+      drawModel(model, blinkVisible);
+      drawCursor(cursorColumn, cursorRow);
+      if (events.drawn) events.drawn(cells);
     },
     takeKey() {
       return keys.length > 0 ? keys.shift() : -1;
@@ -296,6 +334,25 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
     },
 
     // Called by the page.
+    // The size of a cell in device pixels: the canvas gets 80 x 25 of them and is drawn anew.
+    setCellSize(width, height) {
+      if (width === cellWidth && height === cellHeight) return;
+      cellWidth = width;
+      cellHeight = height;
+      sheets = [];
+      canvas.width = brindlefaxColumns * cellWidth;
+      canvas.height = brindlefaxRows * cellHeight;
+      shown.fill(0xffffffff);
+      drawModel(cells.slice(), lastBlinkVisible);
+      drawCursor(cursor.column, cursor.row);
+    },
+    // Shows a screen kept earlier (cells as drawn() gave them), without a cursor, once the
+    // program has ended.
+    showCells(kept) {
+      drawModel(kept, true);
+      drawCursor(0, 0);
+      ++drawCount;
+    },
     keyDown(event) {
       const codes = brindlefaxKeyCodes(event);
       if (codes === null || killed) return false;
@@ -306,6 +363,10 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
     },
     audioAvailable() {
       return speaker.available();
+    },
+    // A click on the page's sound control lets the page sound, as a key does.
+    startSound() {
+      if (!killed) speaker.start();
     },
     sound() {
       return speaker.record();
@@ -332,7 +393,8 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
         text.push(line);
         attributes.push(rowAttributes);
       }
-      return { text, attributes, cursor: { ...cursor }, draws: drawCount };
+      return { text, attributes, cursor: { ...cursor }, draws: drawCount,
+               cell: { width: cellWidth, height: cellHeight } };
     },
   };
 }

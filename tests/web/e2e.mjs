@@ -183,9 +183,10 @@ test("blinking text blinks on the canvas, drawn by the program", async () => {
         if ((s.attributes[row][column] & 0x80) && s.text[row][column] !== " ") at = { row, column };
     if (!at) return null;
     const context = document.getElementById("screen").getContext("2d");
+    const { width, height } = s.cell;
     const seen = new Set();
     for (let i = 0; i < 24; ++i) {
-      const d = context.getImageData(at.column * 8, at.row * 16, 8, 16).data;
+      const d = context.getImageData(at.column * width, at.row * height, width, height).data;
       let ink = false;
       for (let p = 0; p < d.length; p += 4) if (d[p] + d[p + 1] + d[p + 2] > 0) ink = true;
       seen.add(ink);
@@ -214,7 +215,9 @@ test("browser keys become the PC key codes the terminal backend delivers", async
     [{ key: "ArrowLeft" }, [0, 75]], [{ key: "ArrowRight" }, [0, 77]], [{ key: "Home" }, [0, 71]],
     [{ key: "End" }, [0, 79]], [{ key: "Delete" }, [0, 83]], [{ key: "Insert" }, [0, 82]],
     [{ key: "F1" }, [0, 59]], [{ key: "F7" }, [0, 65]], [{ key: "F10" }, [0, 68]],
-    [{ key: "PageUp" }, [0, 73]], [{ key: "F12" }, [0, 134]],
+    [{ key: "PageUp" }, [0, 73]],
+    // The drill gives no function key a meaning: reload, full screen and developer tools stay.
+    [{ key: "F5" }, null], [{ key: "F11" }, null], [{ key: "F12" }, null],
     [{ key: "é" }, [130]], [{ key: "ß" }, [225]], [{ key: "€" }, null], [{ key: "Shift" }, null], [{ key: "a", altKey: true }, null],
     [{ key: "r", ctrlKey: true }, null], [{ key: "b", ctrlKey: true }, [2]],
   ];
@@ -363,33 +366,44 @@ test("a screenshot of the menu is kept as a test artifact", async () => {
   // The canvas shows the menu's white letters: a pixel of the first row's asterisks is white.
   const white = await page.evaluate(`(() => {
     const c = document.getElementById("screen").getContext("2d");
-    const d = c.getImageData(0, 0, 8, 16).data;
+    const { width, height } = window.brindlefax.screen().cell;
+    const d = c.getImageData(0, 0, width, height).data;
     for (let i = 0; i < d.length; i += 4) if (d[i] === 255 && d[i + 1] === 255 && d[i + 2] === 255) return true;
     return false;
   })()`);
   assert.ok(white, "white ink in the first cell");
 });
 
-test("the screen fits the window in whole multiples of its display pixels, desktop scaling included",
+test("the screen fills nine tenths of the window, drawn for its device pixels, zoom included",
      async () => {
   const page = await openPage();
-  // [window width, height, device pixel ratio, display pixels across]
-  const cases = [[1920, 1080, 1, 1280], [1024, 600, 1, 640], [1024, 768, 1.5, 1280],
-                 [1366, 768, 1.25, 1280], [600, 500, 1, null]];
-  for (const [width, height, ratio, across] of cases) {
+  // [window width, height (CSS pixels), device pixel ratio]: desktops scaled to 125 % and 150 %,
+  // a laptop at browser zoom 200 % (half the CSS pixels at twice the ratio), the smallest window
+  // the screen fills and one smaller still, where it is scaled down.
+  const cases = [[1920, 1080, 1], [1366, 657, 1], [1024, 600, 1], [1024, 768, 1.5],
+                 [1366, 768, 1.25], [683, 328, 2], [640, 400, 1], [600, 500, 1]];
+  for (const [width, height, ratio] of cases) {
     await page.evaluate(`window.resized = false;
       window.addEventListener("resize", () => setTimeout(() => { window.resized = true; }), { once: true })`);
     await page.call("Emulation.setDeviceMetricsOverride",
                     { width, height, deviceScaleFactor: ratio, mobile: false });
     const box = await page.waitFor(`(() => {
-      const r = document.getElementById("screen").getBoundingClientRect();
+      const canvas = document.getElementById("screen");
+      const r = canvas.getBoundingClientRect();
       return window.resized && window.innerWidth === ${width} &&
-        { across: r.width * ${ratio}, bottom: document.getElementById("bar").getBoundingClientRect().bottom,
-          right: r.right };
+        { width: r.width, height: r.height, left: r.left, top: r.top, backing: [canvas.width, canvas.height],
+          cell: window.brindlefax.screen().cell };
     })()`, timeoutMs, "the resized page");
     const what = JSON.stringify({ width, height, ratio, box });
-    if (across !== null) assert.ok(Math.abs(box.across - across) < 0.01, what);
-    assert.ok(box.right <= width && box.bottom <= height, what);
+    assert.ok(Math.max(box.width / width, box.height / height) >= 0.9, what);
+    assert.ok(box.left >= 0 && box.top >= 0 && box.left + box.width <= width &&
+              box.top + box.height <= height, what);
+    assert.deepEqual(box.backing, [80 * box.cell.width, 25 * box.cell.height], what);
+    // Drawn for the device's own pixels (a cell of whole pixels, no scaling), but in a window
+    // with no room for 640x400 device pixels and a margin, where the screen is scaled down.
+    if (width * ratio >= 680 && height * ratio >= 440)
+      assert.ok(Math.abs(box.width * ratio - box.backing[0]) < 0.01 &&
+                Math.abs(box.height * ratio - box.backing[1]) < 0.01, what);
   }
 });
 
@@ -505,11 +519,44 @@ test("leaving with X shows the score, then the end line and a restart that works
   const state = await page.waitFor(`window.brindlefax.state().state === "ended" && window.brindlefax.state()`,
                                    timeoutMs, "the end");
   assert.equal(state.exitCode, 0);
-  assert.match(state.status, /^Brindlefax has ended/);
+  assert.equal(state.status, "Brindlefax has ended.");
+  // The program cleared its last screen; the page keeps the final report, for the screen reader
+  // too.
+  const kept = await page.evaluate("window.brindlefax.screen()");
+  assert.equal(kept.text[8].trimEnd(), "            Your AVERAGE percentage SCORE was: 0");
+  assert.equal(kept.text[9].trimEnd(), "                     Thanks for practicing.");
+  assert.ok(!kept.text.some((row) => row.includes("press any key")), "no prompt once it has ended");
+  assert.deepEqual(kept.cursor, { column: 0, row: 0 });
+  assert.equal((await page.evaluate("window.brindlefax.screenText()"))[8].trim(),
+               "Your AVERAGE percentage SCORE was: 0");
   assert.equal(await page.evaluate("document.getElementById('restart').hidden"), false);
   await page.evaluate("document.getElementById('restart').click()");
   await waitForText(page, "VARIABLE DIFFICULTY");
   assert.equal((await page.evaluate("window.brindlefax.state()")).state, "running");
+});
+
+test("the lockout names the page's Start again in the terminal's place and width", async () => {
+  const page = await openPage();
+  await goToMainMenu(page);
+  for (let entry = 1; entry <= 6; ++entry) {
+    await page.press("u");
+    await waitForText(page, "Please enter the parent/teacher secret access code:");
+    for (const key of "gull") await page.press(key);
+    await page.press("Enter");
+    if (entry === 6) break;
+    await waitForText(page, "Sorry that is not the correct access code");
+    await page.press(" ");
+    await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
+                       timeoutMs, "the main menu");
+  }
+  const state = await page.waitFor(`window.brindlefax.state().state === "ended" && window.brindlefax.state()`,
+                                   timeoutMs, "the end");
+  assert.equal(state.exitCode, 77);
+  assert.equal(state.status, "Brindlefax has ended (exit code 77).");
+  const rows = (await page.evaluate("window.brindlefax.screen().text")).map((r) => r.trimEnd());
+  assert.equal(rows[3], "Terminating.  Use Start again to restart this program");
+  assert.equal(rows[3].length, "Terminating.  Type brindlefax to restart this program".length);
+  assert.equal(await page.evaluate("document.getElementById('restart').textContent"), "Start again");
 });
 
 // The record the download button saves: its file name and text, taken from the link it clicks.
