@@ -78,8 +78,12 @@ MoveScore simulate(const ModelBank& bank, const ClassSize& size, std::uint64_t s
                               .c_str()
                         : "-");
     std::printf("\n  level boundaries:");
-    for (std::size_t l = 0; l + 1 < level_count; ++l)
-        std::printf(" %+.2f", report.boundaries[l].value_or(0.0 / 0.0));
+    for (std::size_t l = 0; l + 1 < level_count; ++l) {
+        if (report.boundaries[l])
+            std::printf(" %+.2f", *report.boundaries[l]);
+        else
+            std::printf(" -"); // too few answers to place it, as the stats table shows it
+    }
     std::printf("; runs all right or all wrong %lld\n",
                 static_cast<long long>(report.runs_all_right_or_wrong));
     for (const std::string& limit : report.limits) std::printf("  %s\n", limit.c_str());
