@@ -334,8 +334,9 @@ the share right, and its difficulty with a standard error, estimated from all an
 with an ability per run in the Rasch model (marginal maximum likelihood; a student of ability a
 answers a question of difficulty d right with chance 1/(1+exp(d-a))). Difficulties are in
 logits, 0 the mean question; the share right alone misleads, as the drill moves the level after
-every answer and the abler students answer the upper levels. Runs all right or all wrong are
-counted apart. Questions are listed farthest outside their level first.
+every answer and the abler students answer the upper levels. Runs all right or all wrong on the
+questions with a difficulty are counted apart. Questions are listed farthest outside their level
+first.
 
 Each boundary between two levels lies midway between their median difficulties (from questions
 with at least 20 answers, 5 a level). A move of one level is suggested for a question with at
