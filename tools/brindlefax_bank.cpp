@@ -65,13 +65,16 @@ the tag followed by one space that is not part of the text:
   W: a wrong answer (exactly twice)
   H: a line of the hint (repeat for more lines)
 Trailing spaces are dropped. Line breaks of Q: and H: become the drill's line-break marks.
+A bank of another subject names it in a comment "# subject: NAME" at the top of level1.txt,
+before its first question; the drill shows it in place of operating systems.
 
-Bank: QIBCODER (the code table) and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH (levels 1 to 4).
+Bank: QIBCODER (the code table) and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH (levels 1 to 4), and
+QIBSUBJECT when the source names a subject.
 
 Limits: characters of code page 437 only; no "@" or "`" anywhere; no upper-case Z in Q: or
 H: lines (Z is the line-break mark); question text 251 characters, hint 247 (line breaks
 counting); a choice 77 characters on one line; 1 to 300 questions a level; no question text
-twice in a level. Warnings: a question too long for a game's screen (18 line breaks for
+twice in a level; a subject of 1 to 34 characters. Warnings: a question too long for a game's screen (18 line breaks for
 multiple choice, 3 Bomber, 5 RaceCar, 2 Dezide Ziz Izaz), a line wider than 80 columns, a
 choice over 68 characters.
 
