@@ -12,6 +12,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { inflateSync } from "node:zlib";
 import { launch, serve } from "./browser.mjs";
+import { drillScreen, openingTexts } from "./drill_screen.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -49,29 +50,9 @@ async function openPage({ width = 1024, height = 768, beforeLoad = async () => {
   return page;
 }
 
-const screenText = (page) => page.evaluate("window.brindlefax.screen().text.join('\\n')");
 const announced = (page) => page.evaluate("document.getElementById('announcer').textContent");
 
-async function waitForText(page, text) {
-  try {
-    await page.waitFor(`window.brindlefax.screen().text.join("\\n").includes(${JSON.stringify(text)})`,
-                       timeoutMs, JSON.stringify(text));
-  } catch (error) {
-    error.message += "\n--- screen ---\n" + (await screenText(page));
-    throw error;
-  }
-}
-
-const openingTexts = ["VARIABLE DIFFICULTY", "see easier material", "Good Luck! and have fun."];
-
-async function goToMainMenu(page) {
-  for (const text of openingTexts) {
-    await waitForText(page, text);
-    await page.press(" ");
-  }
-  await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
-                     timeoutMs, "the main menu");
-}
+const { screenText, waitForText, goToMainMenu } = drillScreen("window.brindlefax", timeoutMs);
 
 // A source folder of plain questions given to the folder button: "Level 1 question 2", its
 // right choice "right 1.2" and wrong ones "wrong 1.2 a" and "wrong 1.2 b".

@@ -13,6 +13,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch, serve } from "./browser.mjs";
+import { drillScreen } from "./drill_screen.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const pageDir = resolve(process.env.BRINDLEFAX_WEB_DIR || join(root, "build-web"));
@@ -40,28 +41,7 @@ async function openPage() {
   return page;
 }
 
-const screenText = (page) => page.evaluate("window.brindlefax.screen().text.join('\\n')");
-
-async function waitForText(page, text, what = JSON.stringify(text)) {
-  try {
-    return await page.waitFor(`window.brindlefax.screen().text.join("\\n").includes(${JSON.stringify(text)})`,
-                              timeoutMs, what);
-  } catch (error) {
-    error.message += "\n--- screen ---\n" + (await screenText(page));
-    throw error;
-  }
-}
-
-// The three opening screens, each passed with a key once its text shows (a key pressed during a
-// title's sparkle is kept for the prompt that follows).
-async function goToMainMenu(page) {
-  for (const text of ["VARIABLE DIFFICULTY", "see easier material", "Good Luck! and have fun."]) {
-    await waitForText(page, text);
-    await page.press(" ");
-  }
-  await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
-                     timeoutMs, "the main menu");
-}
+const { screenText, waitForText, goToMainMenu } = drillScreen("window.brindlefax", timeoutMs);
 
 // The main menu as the terminal shows it.
 const mainMenuRows = [

@@ -14,6 +14,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch, serve } from "./browser.mjs";
+import { drillScreen } from "./drill_screen.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const out = resolve(process.env.BRINDLEFAX_SCORM_DIR || join(root, "build-web-scorm"));
@@ -141,26 +142,7 @@ async function openPackage(version, fault = "", extra = "") {
   return page;
 }
 
-const screenText = (page) => page.evaluate(`${drill}.screen().text.join("\\n")`);
-
-async function waitForText(page, text) {
-  try {
-    return await page.waitFor(`${drill}.screen().text.join("\\n").includes(${JSON.stringify(text)})`,
-                              timeoutMs, JSON.stringify(text));
-  } catch (error) {
-    error.message += "\n--- screen ---\n" + (await screenText(page));
-    throw error;
-  }
-}
-
-async function goToMainMenu(page) {
-  for (const text of ["VARIABLE DIFFICULTY", "see easier material", "Good Luck! and have fun."]) {
-    await waitForText(page, text);
-    await page.press(" ");
-  }
-  await page.waitFor(`${drill}.screen().text[24].startsWith("Please enter your choice")`, timeoutMs,
-                     "the main menu");
-}
+const { screenText, waitForText, goToMainMenu } = drillScreen(drill, timeoutMs);
 
 // The multiple-choice question on screen: its id ("2.3") and the digits of its choices.
 async function questionOnScreen(page) {
