@@ -57,8 +57,9 @@ Environment:
 The question bank: QIBCODER and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH, looked for
 in the folder the program is started in. When that folder holds none of them,
 the installed bank at ../share/brindlefax/bank from the program's own folder
-(/usr/share/brindlefax/bank for a package install). brindlefax-bank(1) builds
-a bank from plain-text questions.
+(/usr/share/brindlefax/bank for a package install). A sixth file, QIBSUBJECT,
+names the subject of a bank of another subject. brindlefax-bank(1) builds a
+bank from plain-text questions.
 
 Exit status:
   0    after the final report

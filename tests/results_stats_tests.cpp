@@ -307,6 +307,11 @@ TEST_F(Stats, TooLittleToJudgeSaysWhyAndMovesNothing) {
     for (int r = 0; r < 50; ++r)
         elsewhere += run_line({answer(1, 1, 0xA000u + static_cast<unsigned>(r), "right"),
                                answer(1, 2, 0xB000, r % 2 == 0 ? "right" : "wrong")});
+    // Runs right and wrong, but each question answered once: no question has a difficulty.
+    std::string answered_once;
+    for (int r = 1; r <= 3; ++r)
+        answered_once += run_line({answer(1, r, hash_of(levels, 1, r), "right"),
+                                   answer(2, r, hash_of(levels, 2, r), "wrong")});
     struct Case {
         const char* name;
         std::string results;
@@ -317,6 +322,9 @@ TEST_F(Stats, TooLittleToJudgeSaysWhyAndMovesNothing) {
         {"one run", model_class(levels, misplaced, 1, 60),
          "no move can be judged: 1 run has both right and wrong answers"},
         {"one level", one_level, "no move can be judged: every answer was given at level 2"},
+        {"each question answered once", answered_once,
+         "no move can be judged: 0 runs have both right and wrong answers to questions with a "
+         "difficulty"},
         {"another bank", elsewhere, "no answer matched a question of this bank"},
         {"a lesson of 30 runs", model_class(levels, misplaced, 30, 10),
          "no move can be judged: no boundary between levels can be placed"},

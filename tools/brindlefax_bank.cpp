@@ -65,13 +65,16 @@ the tag followed by one space that is not part of the text:
   W: a wrong answer (exactly twice)
   H: a line of the hint (repeat for more lines)
 Trailing spaces are dropped. Line breaks of Q: and H: become the drill's line-break marks.
+A bank of another subject names it in a comment "# subject: NAME" at the top of level1.txt,
+before its first question; the drill shows it in place of operating systems.
 
-Bank: QIBCODER (the code table) and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH (levels 1 to 4).
+Bank: QIBCODER (the code table) and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH (levels 1 to 4), and
+QIBSUBJECT when the source names a subject.
 
 Limits: characters of code page 437 only; no "@" or "`" anywhere; no upper-case Z in Q: or
 H: lines (Z is the line-break mark); question text 251 characters, hint 247 (line breaks
 counting); a choice 77 characters on one line; 1 to 300 questions a level; no question text
-twice in a level. Warnings: a question too long for a game's screen (18 line breaks for
+twice in a level; a subject of 1 to 34 characters. Warnings: a question too long for a game's screen (18 line breaks for
 multiple choice, 3 Bomber, 5 RaceCar, 2 Dezide Ziz Izaz), a line wider than 80 columns, a
 choice over 68 characters.
 
@@ -334,8 +337,9 @@ the share right, and its difficulty with a standard error, estimated from all an
 with an ability per run in the Rasch model (marginal maximum likelihood; a student of ability a
 answers a question of difficulty d right with chance 1/(1+exp(d-a))). Difficulties are in
 logits, 0 the mean question; the share right alone misleads, as the drill moves the level after
-every answer and the abler students answer the upper levels. Runs all right or all wrong are
-counted apart. Questions are listed farthest outside their level first.
+every answer and the abler students answer the upper levels. Runs all right or all wrong on the
+questions with a difficulty are counted apart. Questions are listed farthest outside their level
+first.
 
 Each boundary between two levels lies midway between their median difficulties (from questions
 with at least 20 answers, 5 a level). A move of one level is suggested for a question with at

@@ -383,8 +383,8 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
     } else if (informative_runs < 2) {
         report.limits.push_back(
             "no move can be judged: " + count_of(informative_runs, "run has", "runs have") +
-            " both right and wrong answers, and a question's difficulty is told apart from the "
-            "students' abilities only across runs");
+            " both right and wrong answers to questions with a difficulty, and a question's "
+            "difficulty is told apart from the students' abilities only across runs");
     } else if (levels_answered.size() == 1) {
         report.limits.push_back("no move can be judged: every answer was given at level " +
                                 std::to_string(*levels_answered.begin()) +
@@ -554,8 +554,8 @@ std::string stats_table(const StatsReport& report) {
     out += "\n";
     if (report.runs_all_right_or_wrong > 0)
         out += wrapped_line(count_of(report.runs_all_right_or_wrong, "run", "runs") +
-                            " with every answer right or every answer wrong (no ability of "
-                            "their own)");
+                            " all right or all wrong on the questions with a difficulty (no "
+                            "ability of their own)");
     out += "diff.: difficulty in logits (0 the mean question); s.e.: its standard error\n"
            "level boundaries:";
     for (std::size_t l = 0; l + 1 < level_count; ++l)
