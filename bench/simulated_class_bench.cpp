@@ -10,6 +10,7 @@
 // records, for brindlefax-bank stats RESULTS_FILE --bank questions; --seeds runs the three
 // classes on N banks and classes of other seeds and adds up their moves.
 
+#include "support/file_text.h"
 #include "support/headless_run.h"
 #include "support/simulated_class.h"
 
@@ -19,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -41,12 +40,9 @@ MoveScore simulate(const ModelBank& bank, const ClassSize& size, std::uint64_t s
     const ClassPlayed played = play_class(bank, plan, results);
     const auto drilled = std::chrono::steady_clock::now();
 
-    std::ifstream in(results, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
     ResultsTally tally;
     std::vector<Diagnostic> skipped;
-    read_results(results, text.str(), tally, skipped);
+    read_results(results, read_file(results), tally, skipped);
     const StatsReport report = question_stats(bank.levels, tally);
     const auto finished = std::chrono::steady_clock::now();
     const MoveScore score = score_moves(bank, report);

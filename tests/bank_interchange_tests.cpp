@@ -3,6 +3,7 @@
 // of brindlefax-bank with their exit codes.
 
 #include "support/command_run.h"
+#include "support/file_text.h"
 #include "support/headless_run.h"
 #include "tools/bank_source.h"
 #include "tools/interchange.h"
@@ -26,17 +27,6 @@ using ToolRun = CommandRun;
 
 ToolRun run_tool(const std::string& arguments) {
     return run_bank_tool(arguments);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 using Lines = std::vector<std::string>;

@@ -3,6 +3,7 @@
 #include "bank/bank_format.h"
 #include "support/bank_fixture.h"
 #include "support/command_run.h"
+#include "support/file_text.h"
 #include "support/headless_run.h"
 #include "tools/bank_source.h"
 
@@ -21,17 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const std::string one_question = "Q: Which layer routes packets?\nA: The network layer\n"
                                  "W: The link layer\nW: The session layer\nH: Think of IP.\n";

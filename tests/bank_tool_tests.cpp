@@ -5,6 +5,7 @@
 #include "shell/bank_checks.h"
 #include "support/bank_fixture.h"
 #include "support/command_run.h"
+#include "support/file_text.h"
 #include "support/headless_run.h"
 #include "tools/bank_source.h"
 
@@ -23,17 +24,6 @@ using ToolRun = CommandRun;
 
 ToolRun run_tool(const std::string& arguments) {
     return run_bank_tool(arguments);
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string question_block(int level, int n) {

@@ -5,6 +5,7 @@
 // terminal as it was, ends by exit (never by a crash signal), and is bounded by a timeout.
 #include "bank/bank_format.h"
 #include "support/bank_fixture.h"
+#include "support/file_text.h"
 #include "support/headless_run.h"
 #include "support/pty_terminal.h"
 #include "tools/bank_writer.h"
@@ -25,16 +26,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Damaging a bank
 // ---------------------------------------------------------------------------------------------
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 struct Bank {
     std::string folder;

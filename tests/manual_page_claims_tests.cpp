@@ -3,6 +3,7 @@
 // Each exit status is produced here by a run that ends with it.
 #include "support/bank_fixture.h"
 #include "support/command_run.h"
+#include "support/file_text.h"
 #include "support/headless_run.h"
 #include "support/pty_terminal.h"
 
@@ -93,10 +94,6 @@ std::set<std::string> listed_subcommands() {
         if (std::regex_search(line, match, synopsis_line)) names.insert(match[1].str());
     }
     return names;
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 // A source folder of four good level files.

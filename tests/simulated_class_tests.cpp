@@ -1,15 +1,13 @@
 // A small simulated class plays the real drill (start-up, the menu, multiple choice, the final
 // report) on a bank of known difficulties, and brindlefax-bank stats judges its results records:
 // the one question placed far off is moved towards its level, and no well-placed one is moved.
+#include "support/file_text.h"
 #include "support/headless_run.h"
 #include "support/simulated_class.h"
 
 #include "bank/question_hash.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -49,12 +47,9 @@ TEST(SimulatedClass, TheFarMisplacedQuestionMovesAndNoWellPlacedOneDoes) {
     ASSERT_EQ(played.runs, 60) << "every run reached the final report";
     EXPECT_GE(played.answers, 3000);
 
-    std::ifstream in(results, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
     ResultsTally tally;
     std::vector<Diagnostic> skipped;
-    read_results(results, text.str(), tally, skipped);
+    read_results(results, read_file(results), tally, skipped);
     EXPECT_TRUE(skipped.empty());
     EXPECT_EQ(tally.runs, 60);
     EXPECT_EQ(tally.answers, played.answers + played.too_hard)

@@ -14,6 +14,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch, serve } from "./browser.mjs";
 import { drillScreen } from "./drill_screen.mjs";
+import { simpleSource } from "./question_source.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const pageDir = resolve(process.env.BRINDLEFAX_WEB_DIR || join(root, "build-web"));
@@ -94,20 +95,6 @@ async function openFolder(page, files, folder = "my-questions") {
                       window.brindlefax.state().state === "ended"`, timeoutMs, "the new run");
 }
 
-// Level files of plain questions: "Level 2 question 3", right "right 2.3", hint "hint 2.3".
-function simpleSource(perLevel) {
-  const files = {};
-  for (let level = 1; level <= 4; ++level) {
-    let text = "";
-    for (let n = 1; n <= perLevel; ++n) {
-      const id = `${level}.${n}`;
-      text += `Q: Level ${level} question ${n}\nA: right ${id}\nW: wrong ${id} a\nW: wrong ${id} b\n` +
-              `H: hint ${id}\n\n`;
-    }
-    files[`level${level}.txt`] = text;
-  }
-  return files;
-}
 
 // The question on the multiple-choice screen and the digits of its right and a wrong choice.
 async function questionOnScreen(page) {

@@ -15,6 +15,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch, serve } from "./browser.mjs";
 import { drillScreen } from "./drill_screen.mjs";
+import { simpleSource } from "./question_source.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const out = resolve(process.env.BRINDLEFAX_SCORM_DIR || join(root, "build-web-scorm"));
@@ -30,22 +31,8 @@ let site;
 let server;
 let browser;
 
-// Level files of plain questions: "Level 2 question 3", right "right 2.3", hint "hint 2.3".
-// The folder names its subject, which the packages' title carries.
+// The test folder names its subject, which the packages' title carries.
 const subject = "Networks & routing";
-function simpleSource(perLevel) {
-  const files = {};
-  for (let level = 1; level <= 4; ++level) {
-    let text = level === 1 ? `# subject: ${subject}\n\n` : "";
-    for (let n = 1; n <= perLevel; ++n) {
-      const id = `${level}.${n}`;
-      text += `Q: Level ${level} question ${n}\nA: right ${id}\nW: wrong ${id} a\nW: wrong ${id} b\n` +
-              `H: hint ${id}\n\n`;
-    }
-    files[`level${level}.txt`] = text;
-  }
-  return files;
-}
 
 function writeFolder(path, files) {
   mkdirSync(path, { recursive: true });
@@ -110,7 +97,7 @@ const platformPage = `<!DOCTYPE html>
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), "brindlefax-scorm-"));
-  writeFolder(join(work, "my-questions"), simpleSource(3));
+  writeFolder(join(work, "my-questions"), simpleSource(3, subject));
   const firstBuild = !existsSync(join(out, "brindlefax.wasm"));
   built = webBuild(["--questions", join(work, "my-questions"), "--scorm", out]);
   built.first = firstBuild;
