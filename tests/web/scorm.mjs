@@ -247,7 +247,8 @@ test("a run with right, wrong and too-hard answers is in the platform's data mod
                            "too hard": ["too hard", "neutral", ""] }[given[i].how];
         assert.deepEqual([answered.outcome, interaction.result, interaction.response ?? ""], expected, what);
         assert.equal(Number(given[i].id[0]), answered.level, what);
-        assert.match(interaction.latency, version === "12" ? /^\d\d:\d\d:\d\d\.\d\d$/ : /^PT\d+H\d+M\d+(\.\d\d)?S$/, what);
+        // The runtime keeps a span of whole seconds without its ".00", as both versions allow.
+        assert.match(interaction.latency, version === "12" ? /^\d\d:\d\d:\d\d(\.\d\d)?$/ : /^PT\d+H\d+M\d+(\.\d\d)?S$/, what);
         assert.match(interaction.time, version === "12" ? /^\d\d:\d\d:\d\d$/
                                                         : /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\dZ$/, what);
         if (version === "2004")
