@@ -197,6 +197,10 @@ const pageFaults = (page) =>
 
 // The identifier characters SCORM 1.2 allows (letters, digits, "-" and "_", at most 255).
 const scorm12Identifier = /^[A-Za-z0-9_-]{1,255}$/;
+// Timespans as the runtime keeps them: hundredths cut to what they need ("00:00:00.3",
+// "00:00:01"), as the data model allows.
+const scorm12Timespan = /^\d\d:\d\d:\d\d(\.\d{1,2})?$/;
+const scorm2004Timespan = /^PT\d+H\d+M\d+(\.\d{1,2})?S$/;
 
 test("a run with right, wrong and too-hard answers is in the platform's data model as the results record has it",
      async (t) => {
@@ -223,13 +227,13 @@ test("a run with right, wrong and too-hard answers is in the platform's data mod
         assert.equal(cmi.core.lesson_status, "completed");
         assert.equal(Number(cmi.core.score.raw), shownScore);
         assert.equal(Number(cmi.core.score.max), 100);
-        assert.match(cmi.core.session_time, /^\d\d:\d\d:\d\d\.\d\d$/);
+        assert.match(cmi.core.session_time, scorm12Timespan);
       } else {
         assert.equal(cmi.completion_status, "completed");
         assert.equal(cmi.success_status, "unknown");
         assert.equal(Number(cmi.score.raw), shownScore);
         assert.equal(Number(cmi.score.scaled), shownScore / 100);
-        assert.match(cmi.session_time, /^PT\d+H\d+M\d+(\.\d\d)?S$/);
+        assert.match(cmi.session_time, scorm2004Timespan);
       }
       assert.equal(await page.evaluate("window.finished"), 1);
 
@@ -247,8 +251,7 @@ test("a run with right, wrong and too-hard answers is in the platform's data mod
                            "too hard": ["too hard", "neutral", ""] }[given[i].how];
         assert.deepEqual([answered.outcome, interaction.result, interaction.response ?? ""], expected, what);
         assert.equal(Number(given[i].id[0]), answered.level, what);
-        // The runtime keeps a span of whole seconds without its ".00", as both versions allow.
-        assert.match(interaction.latency, version === "12" ? /^\d\d:\d\d:\d\d(\.\d\d)?$/ : /^PT\d+H\d+M\d+(\.\d\d)?S$/, what);
+        assert.match(interaction.latency, version === "12" ? scorm12Timespan : scorm2004Timespan, what);
         assert.match(interaction.time, version === "12" ? /^\d\d:\d\d:\d\d$/
                                                         : /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\dZ$/, what);
         if (version === "2004")
