@@ -7,7 +7,7 @@
 #include "support/command_run.h"
 #include "support/file_text.h"
 #include "support/headless_run.h"
-#include "tools/bank_source.h"
+#include "tools/source/bank_source.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // levels the questions by the drill's results records.
 
 #include "bank/bank_format.h"
-#include "tools/bank_source.h"
-#include "tools/bank_writer.h"
-#include "tools/interchange.h"
-#include "tools/results_stats.h"
-#include "tools/source_folder.h"
+#include "tools/interchange/interchange.h"
+#include "tools/pack/bank_writer.h"
+#include "tools/pack/source_folder.h"
+#include "tools/results/results_stats.h"
+#include "tools/source/bank_source.h"
 
 #include <CLI/CLI.hpp>
 
