@@ -10,12 +10,13 @@
 // discrimination (log-normal, spread 0.4), students who learn during a run (+1 logit from the
 // first answer to the last); and the three together.
 //
-//   simulated_class_bench [--kind KIND] [RUNS ANSWERS [RESULTS_FILE]]
-//   simulated_class_bench [--kind KIND] --seeds N
+//   simulated_class_bench [--rasch] [--kind KIND] [RUNS ANSWERS [RESULTS_FILE]]
+//   simulated_class_bench [--rasch] [--kind KIND] --seeds N
 // (default: every kind, the three class sizes below, one seed; a class of RUNS x ANSWERS is of the
 // plain kind unless --kind names another); RESULTS_FILE keeps the class's
 // results records, for brindlefax-bank stats RESULTS_FILE --bank questions; --seeds runs the
-// classes on N banks and classes of other seeds and adds up their moves.
+// classes on N banks and classes of other seeds and adds up their moves; --rasch has stats
+// calibrate in the Rasch model alone (no guessing, every discrimination 1), for comparison.
 
 #include "support/file_text.h"
 #include "support/headless_run.h"
@@ -79,6 +80,9 @@ ModelBank bank_of(const std::array<SourceLevel, level_count>& levels, const Clas
     return model_bank(levels, plan);
 }
 
+// The calibration stats uses, or with --rasch the Rasch model alone, for comparison.
+CalibrationModel calibration_model = {};
+
 Score simulate(const ModelBank& bank, const ClassKind& kind, const ClassSize& size,
                std::uint64_t seed, const std::string& kept, bool verbose) {
     const auto started = std::chrono::steady_clock::now();
@@ -95,7 +99,7 @@ Score simulate(const ModelBank& bank, const ClassKind& kind, const ClassSize& si
     ResultsTally tally;
     std::vector<Diagnostic> skipped;
     read_results(results, read_file(results), tally, skipped);
-    const StatsReport report = question_stats(bank.levels, tally);
+    const StatsReport report = question_stats(bank.levels, tally, calibration_model);
     const auto finished = std::chrono::steady_clock::now();
     const Score score{score_moves(bank, report), score_coverage(bank, report)};
     if (kept.empty()) std::filesystem::remove_all(std::filesystem::path(results).parent_path());
@@ -145,10 +149,10 @@ Score simulate(const ModelBank& bank, const ClassKind& kind, const ClassSize& si
 }
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: simulated_class_bench [--kind KIND] [RUNS ANSWERS [RESULTS_FILE]]\n"
-                 "       simulated_class_bench [--kind KIND] --seeds N\n"
-                 "kinds: plain, guessing, discrimination, learning, \"all three\"\n");
+    std::fprintf(stderr, "usage: simulated_class_bench [--rasch] [--kind KIND] [RUNS ANSWERS "
+                         "[RESULTS_FILE]]\n"
+                         "       simulated_class_bench [--rasch] [--kind KIND] --seeds N\n"
+                         "kinds: plain, guessing, discrimination, learning, \"all three\"\n");
 }
 
 } // namespace
@@ -157,6 +161,10 @@ int main(int argc, char** argv) {
     const auto levels = source_levels(std::string(BRINDLEFAX_SOURCE_DIR) + "/questions");
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::vector<ClassKind> chosen(std::begin(kinds), std::end(kinds));
+    if (!arguments.empty() && arguments[0] == "--rasch") {
+        calibration_model = CalibrationModel{false, false};
+        arguments.erase(arguments.begin());
+    }
     if (arguments.size() >= 2 && arguments[0] == "--kind") {
         const auto found = std::find_if(std::begin(kinds), std::end(kinds),
                                         [&](const ClassKind& k) { return arguments[1] == k.name; });

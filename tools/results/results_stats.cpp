@@ -284,12 +284,12 @@ void judge_move(QuestionStats& stats,
 } // namespace
 
 StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
-                           const ResultsTally& tally) {
+                           const ResultsTally& tally, const CalibrationModel& model) {
     StatsReport report;
     report.runs = tally.runs;
     report.answers = tally.answers;
     report.duplicates = tally.duplicates;
-    const Calibration calibration = calibrate(tally.class_answers);
+    const Calibration calibration = calibrate(tally.class_answers, model);
     report.runs_all_right_or_wrong = calibration.runs_all_right_or_wrong;
 
     // Answers count for the question with their hash wherever it is now; those given at another

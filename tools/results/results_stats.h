@@ -120,8 +120,9 @@ struct StatsReport {
     std::vector<std::string> limits;
 };
 
+// The model is stats' own unless another is asked for (the simulated classes compare them).
 StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
-                           const ResultsTally& tally);
+                           const ResultsTally& tally, const CalibrationModel& model = {});
 
 // ---------------------------------------------------------------------------------------------
 // 3. Output
