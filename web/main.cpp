@@ -169,6 +169,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_blink_on() {
     return page_drill != nullptr && page_drill->settings.blink_attribute != 0 ? 1 : 0;
 }
 
+// Whether the level chirp (E > chirp) is on, for the page's words on the expanded controls.
+extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_chirp_on() {
+    return page_drill != nullptr && page_drill->settings.chirp_on ? 1 : 0;
+}
+
 extern "C" EMSCRIPTEN_KEEPALIVE void brindlefax_page_set_sound(int on) {
     if (page_drill == nullptr) return;
     page_drill->settings.sound_on = on != 0;

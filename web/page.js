@@ -30,8 +30,27 @@
   const bar = document.getElementById("bar");
   const reducedMotion = window.matchMedia &&
                         window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  const codeField = document.getElementById("code-entry");
+  // The drill's switches, said with its expanded controls menu.
+  function programSwitch(name) {
+    try {
+      return run && run.state === "running" && run.module
+        ? run.module["_brindlefax_page_" + name + "_on"]() === 1 : undefined;
+    } catch (error) {
+      return undefined;
+    }
+  }
   const screenText = createBrindlefaxScreenText(document.getElementById("screen-text"),
-                                                document.getElementById("announcer"));
+                                                document.getElementById("announcer"), {
+    switches: () => ({ blink: programSwitch("blink"), sound: programSwitch("sound"),
+                       chirp: programSwitch("chirp") }),
+    // The access code is typed into a password field, so that a screen reader neither speaks
+    // nor echoes it; the keys still go to the program, which shows nothing either.
+    codeEntry(on) {
+      if (on && onScreen()) codeField.focus({ preventScroll: true });
+      else if (!on && document.activeElement === codeField) canvas.focus({ preventScroll: true });
+    },
+  });
   // Every run writes its record into its own file system, as the terminal program appends to
   // BRINDLEFAX_RESULTS; the page keeps the line only when the box is ticked as the run ends.
   const resultsFile = "/results.jsonl";
@@ -250,10 +269,6 @@
     collectResults(run);
     run.state = "ended";
     run.exitCode = exitCode;
-    if (run.finalReport && exitCode === 0 && isBlank(run.cells)) {
-      run.console.showCells(run.finalReport);
-      screenText.show(run.finalReport);
-    }
     const fault = run.message ? run.message + "\n" : "";
     // A code only where something went wrong.
     say(fault + (exitCode === 0 ? "Brindlefax has ended." : "Brindlefax has ended (exit code " +
@@ -261,7 +276,22 @@
     // The platform has this run's result; a new attempt starts from the platform.
     restart.hidden = Boolean(platform && platform.finished());
     soundButton.disabled = true;
+    // The last screen is said with how the run ended: the kept final report, or the last lines
+    // (a lockout's, an error's).
+    if (run.finalReport && exitCode === 0 && isBlank(run.cells)) {
+      run.console.showCells(run.finalReport);
+      screenText.show(run.finalReport, endedWords());
+    } else {
+      screenText.show(run.cells, endedWords());
+    }
     fit(); // the end line may take more room below the screen
+  }
+
+  // What a key on the screen says once the program has ended: how it ended, and the way to
+  // Start again.
+  function endedWords() {
+    return status.textContent + (restart.hidden ? ""
+      : " The button Start again, among the page's controls (Escape twice), runs it anew.");
   }
 
   function stopped(what) {
@@ -297,6 +327,7 @@
     messages.textContent = "";
     restart.hidden = true;
     builtIn.hidden = source.kind === "built-in";
+    screenText.reset();
     const thisRun = { state: "starting", exitCode: null, message: "", finalReport: null, cells: null };
     run = thisRun;
     thisRun.console = createBrindlefaxConsole(canvas, brindlefaxFont, {
@@ -312,11 +343,17 @@
           return false;
         }
       },
-      drawn(cells) {
+      drawn(cells, cursor) {
         if (run !== thisRun) return;
         thisRun.cells = cells;
         if (isFinalReport(cells)) thisRun.finalReport = reportWithoutPrompt(cells);
-        screenText.drawn(cells);
+        screenText.drawn(cells, cursor);
+      },
+      waiting(why) {
+        if (run === thisRun) screenText.waiting(why);
+      },
+      sounded(frequencyHz) {
+        if (run === thisRun) screenText.sounded(frequencyHz);
       },
     });
     const folderPath = teacherFolders + "/" + source.name;
@@ -365,7 +402,7 @@
       if (run === thisRun) stopped(String(error));
     });
     fit();
-    canvas.focus();
+    canvas.focus({ preventScroll: true });
   }
 
   // What a folder lacks: null when it is whole, else the line that says so.
@@ -431,7 +468,21 @@
   let heldEscape = null; // { event, timer }
 
   function toProgram(event) {
-    if (!run || run.state === "ended" || !run.console.keyDown(event)) return false;
+    if (!run || run.state === "ended") return false;
+    // In a reaction game a key it does not use fires no shot: it is refused, and said so.
+    const refusal = screenText.refusal(event.key);
+    if (refusal !== null) {
+      screenText.say(refusal);
+      return true;
+    }
+    // Home goes back to the menu wherever "#" does: "#" sits on different keys on different
+    // keyboards (Shift-3 on some, not on others).
+    const key = event.key === brindlefaxMenuKeyName && plainKey(event) && screenText.menuKeyOnScreen()
+      ? { key: "#" } : event;
+    if (brindlefaxKeyCodes(key) === null) return false;
+    // Said before the key goes: the program may draw its next screen at once.
+    screenText.keyTaken();
+    if (!run.console.keyDown(key)) return false;
     if (!run.console.audioAvailable() && !run.noAudioSaid) {
       run.noAudioSaid = true;
       addMessage("This browser offers no Web Audio: Brindlefax runs silently.");
@@ -447,23 +498,31 @@
     toProgram(event);
   }
 
+  // To the page's controls, all of them and their notes in sight (they follow the screen in a
+  // narrow or zoomed window), and back to the screen, each said.
   function leaveScreen() {
     const first = Array.from(bar.querySelectorAll("button, input")).find((control) =>
       !control.hidden && control.getClientRects().length > 0);
-    (first || back).focus();
-    (first || back).scrollIntoView({ block: "nearest" });
+    panel.scrollIntoView({ block: "start" });
+    (first || back).focus({ preventScroll: true });
+    screenText.say("The page's controls. Tab moves among them; Escape goes back to the drill.");
+  }
+
+  function onScreen() {
+    const active = document.activeElement;
+    return active === canvas || active === codeField || active === document.body || active === null;
   }
 
   function backToScreen() {
-    canvas.focus();
+    canvas.focus({ preventScroll: true });
     canvas.scrollIntoView({ block: "nearest" });
+    screenText.say("Back to the drill: " + (run && run.state === "ended" ? endedWords()
+                                                                          : screenText.lastWords()));
   }
 
   const plainKey = (event) => !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
   document.addEventListener("keydown", (event) => {
-    const onScreen = document.activeElement === canvas || document.activeElement === document.body ||
-                     document.activeElement === null;
-    if (!onScreen) {
+    if (!onScreen()) {
       if (event.key === "Escape" && plainKey(event)) {
         event.preventDefault();
         backToScreen();
@@ -482,12 +541,19 @@
       return;
     }
     releaseEscape();
-    if (toProgram(event)) event.preventDefault();
+    if (toProgram(event)) {
+      event.preventDefault();
+    } else if (run && run.state === "ended" && brindlefaxKeyCodes(event) !== null) {
+      event.preventDefault();
+      screenText.say(endedWords());
+    }
   });
   back.addEventListener("click", backToScreen);
   // Keys go to the program wherever the page was clicked, but for its controls.
   document.addEventListener("mouseup", (event) => {
-    if (!(event.target.closest && event.target.closest("button, input, label"))) canvas.focus();
+    if (!(event.target.closest && event.target.closest("button, input, label"))) {
+      canvas.focus({ preventScroll: true });
+    }
   });
 
   // The sound switch of the drill (E, then E), shown and switched here too. Browsers let a page
@@ -502,6 +568,8 @@
   }
 
   function showSound(on) {
+    // Unchanged, nothing is touched: a screen reader hears of every change.
+    if (soundButton.getAttribute("aria-pressed") === String(on) && soundNote.textContent !== "") return;
     soundButton.setAttribute("aria-pressed", String(on));
     soundButton.textContent = on ? "Sound: on" : "Sound: off";
     soundNote.textContent = on
