@@ -6,9 +6,17 @@
 //     the page's own main-thread task time from the DevTools Performance metrics;
 //   - key to screen: a key event to the next screen drawn on the canvas, and to the next
 //     animation frame, which shows it (median of many);
-//   - screen text: one update of the screen's text for screen readers (median of many).
+//   - screen text: one update of the screen's text for screen readers (median of many);
+//   - the report to a learning platform, when PAGE_DIR holds the SCORM 1.2 package
+//     (scripts/web-build --scorm): an answer's key to its verdict drawn and to the next frame,
+//     the package in a frame of a parent page that holds the platform (scorm-again from
+//     tests/web/node_modules), with no platform, with the platform as it is, and with every
+//     call taking 300 ms (each key once the calls before it are done).
 //   node bench/web_bench.mjs [PAGE_DIR]     (default build-web; build it with scripts/web-build)
-import { readFileSync, readdirSync, existsSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, existsSync, rmSync,
+         writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { tmpdir } from "node:os";
 import { gzipSync } from "node:zlib";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -92,6 +100,66 @@ async function goToMainMenu(page) {
     await page.press(" ");
   }
   await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`);
+}
+
+// The platform's parent page for the package in site/sco: the runtime as the API, its calls
+// slowed by ?delay=MS, or no API with ?platform=none.
+const platformPage = `<!DOCTYPE html>
+<html><head><meta charset="utf-8"><script src="scorm12.js"></script><script>
+  const params = new URLSearchParams(location.search);
+  const delayMs = Number(params.get("delay") || 0);
+  if (params.get("platform") !== "none") {
+    const runtime = new Scorm12API({ logLevel: 5 });
+    window.API = new Proxy(runtime, { get(target, name) {
+      const value = target[name];
+      if (typeof value !== "function") return value;
+      return (...args) => {
+        for (const until = performance.now() + delayMs; performance.now() < until;);
+        return value.apply(target, args);
+      };
+    } });
+  }
+</script></head><body style="margin: 0">
+<iframe id="sco" src="sco/index.html" width="1100" height="800" style="border: 0"></iframe>
+</body></html>`;
+
+// Answer keys in multiple choice: the key to the verdict drawn and to the next frame, in ms.
+async function answerTimes(server, query, answers) {
+  const page = await browser.newPage();
+  await page.goto(server.url + "platform.html?" + query);
+  const frame = `document.getElementById("sco").contentWindow`;
+  const drill = `${frame}.brindlefax`;
+  await page.waitFor(`${drill} && ${drill}.screen().draws > 0`, 30000);
+  await page.evaluate(`document.getElementById("sco").focus(); ${frame}.document.getElementById("screen").focus()`);
+  for (const text of ["VARIABLE DIFFICULTY", "see easier material", "Good Luck! and have fun."]) {
+    await page.waitFor(`${drill}.screen().text.join("\\n").includes(${JSON.stringify(text)})`);
+    await page.press(" ");
+  }
+  await page.waitFor(`${drill}.screen().text[24].startsWith("Please enter your choice")`);
+  await page.press("m");
+  await page.evaluate(`(() => {
+    const win = ${frame};
+    win.answerTimes = [];
+    let start = 0;
+    win.addEventListener("keydown", () => { start = performance.now(); }, true);
+    win.addEventListener("keydown", () => {
+      const text = win.brindlefax.screen().text.join("\\n");
+      if (!text.includes("You got it right!") && !text.includes("You missed this question.")) return;
+      const drawnMs = performance.now() - start;
+      requestAnimationFrame(() => win.answerTimes.push({ drawnMs, frameMs: performance.now() - start }));
+    });
+  })()`);
+  for (let i = 0; i < answers; ++i) {
+    await page.waitFor(`${drill}.state().platformPending === 0 &&
+                        ${drill}.screen().text.join("\\n").includes("Please enter choice 1, 2 or 3")`, 60000);
+    await sleep(50);
+    await page.press(String(1 + (i % 3)));
+    await page.waitFor(`${frame}.answerTimes.length === ${i + 1}`, 30000);
+    await page.press(" ");
+  }
+  const times = await page.evaluate(`${frame}.answerTimes`);
+  await page.call("Page.close");
+  return times;
 }
 
 const server = await serve(pageDir);
@@ -217,6 +285,43 @@ try {
               `${f(median(frameMs), 1)} ms, most ${f(Math.max(...frameMs), 1)} ms`);
   console.log(`screen text:        an update after a screen settles: median ${f(median(textMs), 2)} ms, ` +
               `most ${f(Math.max(...textMs), 2)} ms over ${textMs.length}`);
+
+  // The report to a learning platform.
+  const zip = readdirSync(pageDir).find((name) => name.endsWith("-scorm12.zip"));
+  const runtime = join(root, "tests/web/node_modules/scorm-again/dist/scorm12.js");
+  if (!zip || !existsSync(runtime)) {
+    console.log("platform report:    not measured (needs scripts/web-build --scorm and npm ci --prefix tests/web)");
+  } else {
+    const site = mkdtempSync(join(tmpdir(), "brindlefax-bench-scorm-"));
+    const unpacked = spawnSync("python3", ["-m", "zipfile", "-e", join(pageDir, zip), join(site, "sco")]);
+    if (unpacked.status !== 0) throw new Error("cannot unpack " + zip);
+    copyFileSync(runtime, join(site, "scorm12.js"));
+    writeFileSync(join(site, "platform.html"), platformPage);
+    const siteServer = await serve(site);
+    try {
+      const answers = 20;
+      const none = await answerTimes(siteServer, "platform=none", answers);
+      const fast = await answerTimes(siteServer, "", answers);
+      const slow = await answerTimes(siteServer, "delay=300", 5);
+      const line = (name, times) => {
+        const drawn = median(times.map((t) => t.drawnMs));
+        const frame = median(times.map((t) => t.frameMs));
+        return `${name}: answer key to verdict drawn median ${f(drawn, 2)} ms, to the next frame ` +
+               `median ${f(frame, 1)} ms, most ${f(Math.max(...times.map((t) => t.frameMs)), 1)} ms ` +
+               `over ${times.length}`;
+      };
+      console.log("platform report:    " + zip + ", in a frame of the platform's page");
+      console.log("  " + line("no platform        ", none));
+      console.log("  " + line("scorm-again        ", fast));
+      console.log("  " + line("300 ms a call      ", slow));
+      const added = (times) => median(times.map((t) => t.drawnMs)) - median(none.map((t) => t.drawnMs));
+      console.log(`  added to the key-to-screen median: ${f(added(fast), 2)} ms (scorm-again), ` +
+                  `${f(added(slow), 2)} ms (300 ms a call)`);
+    } finally {
+      await siteServer.close();
+      rmSync(site, { recursive: true, force: true });
+    }
+  }
 } finally {
   await browser.close();
   await server.close();

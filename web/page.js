@@ -1,8 +1,8 @@
 // The page around the program: starts a run on the built-in bank or on a folder the teacher
 // opened, sends the keys to it, shows how it ended, starts it again, keeps the results record of
 // the runs when the student asks for it, reports the run to a learning platform when the page is
-// a SCORM package's (web/scorm.js), and offers tests a read-only look at the screen
-// (window.brindlefax). For every student: the screen's text for screen readers
+// a SCORM package's (web/scorm.js: there the platform keeps the record, and a run taken up goes
+// on where it was), and offers tests a read-only look at the screen (window.brindlefax). For every student: the screen's text for screen readers
 // (screen_text.js), a way from the drill's keyboard to the page's controls and back, the sound
 // switch, blinking off for a browser that asks for reduced motion, and a screen as large as the
 // window.
@@ -59,14 +59,15 @@
 
   function showResults() {
     const runs = storedResults().split("\n").filter((line) => line !== "").length;
-    download.hidden = runs === 0;
-    forget.hidden = runs === 0;
+    download.hidden = runs === 0 || packageKind !== "";
+    forget.hidden = runs === 0 || packageKind !== "";
     download.textContent = "Download results (" + runs + (runs === 1 ? " run)" : " runs)");
   }
 
-  // The record the run wrote, once, kept when the student asked for it.
+  // The record the run wrote, once, kept when the student asked for it (never in a package:
+  // there the platform keeps the answers).
   function collectResults(thisRun) {
-    if (thisRun.collected || !thisRun.module) return;
+    if (thisRun.collected || !thisRun.module || packageKind !== "") return;
     thisRun.collected = true;
     let line = "";
     try {
@@ -120,19 +121,31 @@
     }
   }
 
-  // --- The learning platform, in a SCORM package (its launch page says which version). ---
-  const packageKind =
-    document.querySelector('meta[name="brindlefax-package"]')?.getAttribute("content") || "";
+  // --- The learning platform, in a SCORM package (its launch page says which version, and the
+  // package's identifier, which names the attempt). ---
+  const metaContent = (name) =>
+    document.querySelector(`meta[name="${name}"]`)?.getAttribute("content") || "";
+  const packageKind = metaContent("brindlefax-package");
   const platformLine = document.getElementById("platform");
+  function showPlatformLine(text) {
+    platformLine.textContent = text;
+    platformLine.hidden = false;
+    fit();
+  }
   const platform = packageKind === "scorm12" || packageKind === "scorm2004"
-    ? createBrindlefaxPlatform(packageKind === "scorm12" ? "1.2" : "2004", (text) => {
-      platformLine.textContent = text;
-      platformLine.hidden = false;
-      fit();
-    })
+    ? createBrindlefaxPlatform(packageKind === "scorm12" ? "1.2" : "2004",
+                               metaContent("brindlefax-package-id") || packageKind, showPlatformLine)
     : null;
-  // A package's bank is the one its teacher packed in.
-  if (packageKind !== "") folderLabel.hidden = true;
+  // A package's bank is the one its teacher packed in, and the platform keeps the record; the
+  // platform's line goes under the status, where a small frame still shows it.
+  if (packageKind !== "") {
+    folderLabel.hidden = true;
+    keepResults.closest("label").hidden = true;
+    status.after(platformLine);
+  }
+  // The access-code lockout's exit code: in a package its line says how to start again, and no
+  // code is shown.
+  const lockoutExitCode = 77;
 
   let run = null; // { console, state: "starting" | "running" | "ended", exitCode, message }
   let source = { kind: "built-in", files: [] }; // what the next run drills on
@@ -187,10 +200,25 @@
     // follow below.
     if (coverage(cell) < leastCoverage)
       cell = cellsFor(windowWidth - margin, windowHeight - margin, ratio);
+    // In a package the platform's frame may be small, and the status and the platform's line
+    // must show with the screen: below it they count against its height (the other controls may
+    // follow out of sight).
+    let reserved = 0;
+    if (packageKind !== "" && cell !== side) {
+      document.body.classList.remove("side");
+      for (let round = 0; round < 2; ++round) {
+        panel.style.width = panelWidth(cell) + "px";
+        const last = platformLine.hidden ? status : platformLine;
+        reserved = last.getBoundingClientRect().bottom - panel.getBoundingClientRect().top;
+        const fitting = cellsFor(windowWidth - margin, windowHeight - reserved - 3 * margin, ratio);
+        if (fitting.height < cell.height) cell = fitting;
+      }
+    }
     document.body.classList.toggle("side", cell === side);
     let scale = 1 / ratio;
     if (cell.width < 8 || cell.height < 16) {
-      scale = Math.max(Math.min((windowWidth - margin) / 640, (windowHeight - margin) / 400), 0.25);
+      scale = Math.max(Math.min((windowWidth - margin) / 640,
+                                (windowHeight - margin - reserved - 2 * margin) / 400), 0.25);
       cell = { width: 8, height: 16 };
     }
     if (run) run.console.setCellSize(cell.width, cell.height);
@@ -255,11 +283,26 @@
       screenText.show(run.finalReport);
     }
     const fault = run.message ? run.message + "\n" : "";
-    // A code only where something went wrong.
-    say(fault + (exitCode === 0 ? "Brindlefax has ended." : "Brindlefax has ended (exit code " +
-                                                           exitCode + ")."), true);
+    // A code only where something went wrong (in a package the lockout's line says what to do).
+    const plainEnd = exitCode === 0 || (platform && exitCode === lockoutExitCode);
+    const endLine = fault + (plainEnd ? "Brindlefax has ended." : "Brindlefax has ended (exit code " +
+                                                                exitCode + ").");
+    say(endLine, true);
+    if (platform) {
+      // What became of the result, once the platform has it (or why it has not).
+      const unreported = platform.unreported();
+      if (unreported !== "") say(endLine + "\n" + unreported, true);
+      else if (!platform.finished()) say(endLine + "\nSending the result to the learning platform ...", true);
+      const thisRun = run;
+      platform.whenFinished((outcome) => {
+        if (run !== thisRun) return;
+        say(endLine + "\n" + outcome, true);
+        restart.hidden = true;
+        fit();
+      });
+    }
     // The platform has this run's result; a new attempt starts from the platform.
-    restart.hidden = Boolean(platform && platform.finished());
+    restart.hidden = Boolean(platform && (platform.finished() || platform.state() === "ending"));
     soundButton.disabled = true;
     fit(); // the end line may take more room below the screen
   }
@@ -320,14 +363,40 @@
       },
     });
     const folderPath = teacherFolders + "/" + source.name;
+    thisRun.source = source;
+    thisRun.folderPath = folderPath;
     const args = (source.kind === "bank" ? ["--bank", folderPath]
                 : source.kind === "source" ? ["--source", folderPath] : [])
-      .concat(["--results", resultsFile], reducedMotion ? ["--no-blink"] : []);
+      .concat(["--results", resultsFile], reducedMotion ? ["--no-blink"] : [],
+              packageKind !== "" ? ["--package"] : []);
     say(source.kind === "built-in" ? "Brindlefax: the built-in question bank."
                                    : "Brindlefax: the questions of the folder " + source.name + ".");
     showSound(false);
     soundButton.disabled = false;
-    if (platform) platform.begin();
+    // In a package the session opens first: the run may take up the attempt's kept place.
+    if (platform) {
+      platform.open().then(({ resume }) => {
+        if (run === thisRun) launch(thisRun, resume !== "" ? args.concat(["--resume", resume]) : args);
+      });
+    } else {
+      launch(thisRun, args);
+    }
+    fit();
+    canvas.focus();
+  }
+
+  // What a run taken up (or not) says: the kept place, or why it could not be used.
+  function resumed(event) {
+    if (event.resumed) {
+      say("Brindlefax: this attempt goes on where it was left, at level " + event.level + " after " +
+          event.answered + (event.answered === 1 ? " answer." : " answers."));
+    } else {
+      showPlatformLine("The place kept for this attempt could not be taken up (" + event.problem +
+                       "): the drill starts afresh.");
+    }
+  }
+
+  function launch(thisRun, args) {
     createBrindlefax({
       arguments: args,
       brindlefaxConsole: thisRun.console,
@@ -335,14 +404,18 @@
       print: (text) => { if (run === thisRun) say(text); },
       printErr: (text) => { if (run === thisRun) addMessage(text); },
       brindlefaxReport: (json) => {
-        if (run === thisRun && platform) platform.report(JSON.parse(json));
+        if (run !== thisRun || !platform) return;
+        const event = JSON.parse(json);
+        if (event.event === "resumed") resumed(event);
+        else platform.report(event);
       },
       preRun: [(module) => {
         thisRun.module = module;
-        if (source.kind === "built-in") return;
+        const { source: folderSource, folderPath } = thisRun;
+        if (folderSource.kind === "built-in") return;
         module.FS.mkdir(teacherFolders);
         module.FS.mkdir(folderPath);
-        for (const file of source.files)
+        for (const file of folderSource.files)
           module.FS.writeFile(folderPath + "/" + file.name, file.bytes);
       }],
       instantiateWasm(imports, receive) {
@@ -364,8 +437,6 @@
     }).catch((error) => {
       if (run === thisRun) stopped(String(error));
     });
-    fit();
-    canvas.focus();
   }
 
   // What a folder lacks: null when it is whole, else the line that says so.
@@ -526,9 +597,20 @@
   if (reducedMotion) document.getElementById("blink-note").hidden = false;
   window.addEventListener("resize", fit);
   watchPixelRatio();
+  // The run's place with the settings as they are now, for the platform to keep.
+  function suspendData() {
+    try {
+      return run && run.state === "running" && run.module
+        ? run.module.UTF8ToString(run.module._brindlefax_page_suspend_data()) : "";
+    } catch (error) {
+      return "";
+    }
+  }
+
   window.addEventListener("pagehide", () => {
+    const kept = suspendData();
     leaveRun(run);
-    if (platform) platform.leave();
+    if (platform) platform.leave(kept);
   });
   download.addEventListener("click", saveResults);
   // The record stays in this browser for whoever uses it next: a shared computer's student
@@ -560,7 +642,9 @@
     sound: () => run.console.sound(),
     state: () => ({ state: run.state, exitCode: run.exitCode, message: run.message,
                     status: status.textContent, messages: messages.textContent,
-                    platform: platformLine.hidden ? "" : platformLine.textContent }),
+                    platform: platformLine.hidden ? "" : platformLine.textContent,
+                    platformState: platform ? platform.state() : "",
+                    platformPending: platform ? platform.pending() : 0 }),
     results: () => storedResults(),
   });
 

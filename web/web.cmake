@@ -48,7 +48,7 @@ target_link_options(brindlefax PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[brindlefax_web_wait] -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE -sEXPORT_NAME=createBrindlefax -sEXIT_RUNTIME=1 -sINVOKE_RUN=1
   -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web
-  -sEXPORTED_RUNTIME_METHODS=[FS]
+  -sEXPORTED_RUNTIME_METHODS=[FS,UTF8ToString]
   # SHELL: each library keeps its own --js-library (CMake would fold repeated options into one).
   "SHELL:--js-library ${WEB_LIBRARY}" "SHELL:--js-library ${WEB_REPORT_LIBRARY}"
   --embed-file ${BRINDLEFAX_WEB_BANK_DIR}@/bank)
