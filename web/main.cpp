@@ -24,8 +24,8 @@
 #include "shell/results_file.h"
 #include "shell/run_state.h"
 #include "shell/start_up.h"
-#include "tools/bank_source.h"
-#include "tools/source_folder.h"
+#include "tools/pack/source_folder.h"
+#include "tools/source/bank_source.h"
 
 #include <emscripten/emscripten.h>
 #include <unistd.h>

@@ -31,8 +31,8 @@ include_directories(${CMAKE_SOURCE_DIR})
 foreach(layer console bank drill settings games shell)
   add_subdirectory(${CMAKE_SOURCE_DIR}/${layer} ${CMAKE_BINARY_DIR}/${layer})
 endforeach()
-add_library(brindlefax_web_bank_writer STATIC ${CMAKE_SOURCE_DIR}/tools/bank_writer.cpp
-            ${CMAKE_SOURCE_DIR}/tools/bank_source.cpp ${CMAKE_SOURCE_DIR}/tools/source_folder.cpp)
+add_library(brindlefax_web_bank_writer STATIC ${CMAKE_SOURCE_DIR}/tools/pack/bank_writer.cpp
+            ${CMAKE_SOURCE_DIR}/tools/source/bank_source.cpp ${CMAKE_SOURCE_DIR}/tools/pack/source_folder.cpp)
 target_compile_options(brindlefax_web_bank_writer PRIVATE ${BRINDLEFAX_WARNINGS})
 target_link_libraries(brindlefax_web_bank_writer PUBLIC brindlefax_bank)
 
