@@ -20,8 +20,8 @@ import time
 import zipfile
 from xml.sax.saxutils import escape, quoteattr
 
-PAGE_FILES = ["index.html", "page.js", "screen_text.js", "scorm.js", "web_console.js", "font.js",
-              "brindlefax.js", "brindlefax.wasm"]
+PAGE_FILES = ["index.html", "page.js", "screen_text.js", "touch.js", "scorm.js", "web_console.js",
+              "font.js", "brindlefax.js", "brindlefax.wasm"]
 BANK_FILES = ["QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH", "QIBSUBJECT"]
 DEFAULT_SUBJECT = "operating systems"
 # Unix modes in the zip: a player that unpacks as another user must still read every file.
