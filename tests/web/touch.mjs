@@ -635,10 +635,11 @@ test("the page starts offline once loaded, can be added to a home screen, and a 
 test("a SCORM package registers no service worker and names no web app manifest", async () => {
   const dir = mkdtempSync(join(tmpdir(), "brindlefax-package-"));
   try {
-    const zip = join(dir, "package.zip");
-    const packed = spawnSync("python3", [join(root, "web", "scorm_package.py"), pageDir, "2004", zip],
+    // The packer writes the zip into the folder given and names it on stdout.
+    const packed = spawnSync("python3", [join(root, "web", "scorm_package.py"), pageDir, "2004", dir],
                              { encoding: "utf8" });
     assert.equal(packed.status, 0, packed.stderr);
+    const zip = packed.stdout.trim();
     const unpacked = join(dir, "package");
     const listed = spawnSync("python3", ["-m", "zipfile", "-e", zip, unpacked], { encoding: "utf8" });
     assert.equal(listed.status, 0, listed.stderr);
