@@ -75,10 +75,12 @@ function brindlefaxTouchScreen(lines, before = null) {
   const top = lines[0];
   const screen = (name, keys, more = {}) =>
     ({ name, keys, entry: null, rowKeys: new Map(), tapKey: null, steer: false, ...more });
-  // Rows "L: text" whose letter is one of keys: a tap on the row is that key.
-  const rowsOf = (keys, pattern = /^([A-Z0-9#]): /) => {
+  // Rows "L: text" whose letter is one of keys (from row first to row last): a tap on the row is
+  // that key.
+  const rowsOf = (keys, pattern = /^([A-Z0-9#]): /, first = 0, last = lines.length - 1) => {
     const map = new Map();
     lines.forEach((line, row) => {
+      if (row < first || row > last) return;
       const match = pattern.exec(line);
       const key = match && keys.find((k) => k.cap === match[1]);
       if (key) map.set(row, key);
@@ -155,16 +157,19 @@ function brindlefaxTouchScreen(lines, before = null) {
                              brindlefaxTouchAnyKey("Done", instruction)]);
   }
 
-  if (top.startsWith("[H:hint S:Score ") && top.includes("#:Exit to Menu]") &&
-      has("Please enter choice 1, 2 or 3")) {
-    const choice = (digit) => lines.find((line) => line.startsWith(digit + ": ")) ?? "";
+  const choicePrompt = rowOf("Please enter choice 1, 2 or 3");
+  if (top.startsWith("[H:hint S:Score ") && top.includes("#:Exit to Menu]") && choicePrompt >= 0) {
+    // The choices follow the prompt (a line of the question may look like one).
+    const choice = (digit) =>
+      lines.find((line, row) => row > choicePrompt && line.startsWith(digit + ": ")) ?? "";
     const keys = ["1", "2", "3"].map((digit) =>
       brindlefaxTouchKey([digit.charCodeAt(0)], digit, "Answer", digit + ": Answer",
                          choice(digit).slice(3)))
       .concat([brindlefaxTouchKey([13], "\u21b5", "Too hard", "Enter: Too hard",
                                   "The answer is shown, and nothing is scored")])
       .concat(brindlefaxTouchLegendKeys(top.includes("Q:question ")));
-    return screen("question", keys, { rowKeys: rowsOf(keys.slice(0, 3), /^([123]): /) });
+    return screen("question", keys,
+                  { rowKeys: rowsOf(keys.slice(0, 3), /^([123]): /, choicePrompt + 1) });
   }
   if (top.startsWith("Press a key to fire torpedo:")) {
     const fire = brindlefaxTouchAnyKey("Fire", "A torpedo along the submarine's row");
@@ -183,7 +188,10 @@ function brindlefaxTouchScreen(lines, before = null) {
   if (has("Press any key to begin.  (Use the arrow keys to steer)")) {
     const begin = brindlefaxTouchAnyKey("Start", "The race starts");
     const keys = [begin].concat(brindlefaxTouchLegendKeys(has("Q: to see the Question again")));
-    return screen("racecar", keys, { rowKeys: rowsOf(keys.slice(1)), tapKey: begin });
+    // The keys' lines stand above the question.
+    const lastKeyLine = rowOf("#: to change the game format");
+    return screen("racecar", keys, { rowKeys: rowsOf(keys.slice(1), undefined, 0, lastKeyLine),
+                                     tapKey: begin });
   }
   // The race has no text of its own: it is what follows RaceCar's start screen, until one of the
   // screens above (its verdict's review) shows.

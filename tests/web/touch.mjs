@@ -241,6 +241,34 @@ test("by touch alone: the opening screens, a right, a wrong and a too-hard quest
   await page.call("Page.close");
 });
 
+test("a question's own line that looks like a choice is not one: a tap on it answers nothing",
+     async () => {
+  const page = await openTouchPage({ width: 740, height: 360, ratio: 2 });
+  const level = "Q: Which of these is the right one?\nQ: 1: a line of the question\nA: right one\n" +
+                "W: wrong one\nW: wrong two\nH: hint\n\n";
+  await openFolder(page, Object.fromEntries([1, 2, 3, 4].map((n) => [`level${n}.txt`, level])));
+  await openingScreensByTouch(page);
+  await tapKey(page, "M: Multiple choice");
+  await waitForText(page, "Please enter choice 1, 2 or 3");
+  const rows = (await page.evaluate("window.brindlefax.screen().text")).map((r) => r.trimEnd());
+  const lookalike = rows.indexOf("1: a line of the question");
+  const right = rows.findIndex((r) => r.endsWith(": right one"));
+  assert.ok(lookalike >= 0 && right > lookalike, JSON.stringify(rows));
+  const draws = await page.evaluate("window.brindlefax.screen().draws");
+  await tapScreen(page, lookalike);
+  await sleep(500);
+  assert.equal(await page.evaluate("window.brindlefax.screen().draws"), draws, "nothing was sent");
+  // The keys' descriptions are the choices below the prompt.
+  const descriptions = await page.evaluate(`Array.from(document.querySelectorAll("#touch-keys button"))
+    .slice(0, 3).map((b) => b.title)`);
+  const choices = ["1", "2", "3"].map((digit) =>
+    rows.find((r, i) => i > lookalike && r.startsWith(digit + ": ")).slice(3));
+  assert.deepEqual(descriptions, choices);
+  await tapScreen(page, right);
+  await waitForText(page, "Very Nice job. You got it right!");
+  await page.call("Page.close");
+});
+
 // Every key of the strip: at least 44x44 CSS pixels, its caption whole, inside the window and
 // off the screen, and a button with its name in the accessibility tree.
 async function checkKeys(page, names) {
