@@ -211,13 +211,13 @@ try {
   })()`);
   const keyCentre = (name) => tapPage.waitFor(`(() => {
     const b = Array.from(document.querySelectorAll("#touch-keys button"))
-      .find((b) => b.getAttribute("aria-label") === ${JSON.stringify(name)});
+      .find((b) => b.textContent.trim() === ${JSON.stringify(name)});
     if (!b) return null;
     const r = b.getBoundingClientRect();
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   })()`);
   for (let round = 0; round < keyRounds; ++round) {
-    for (const [name, text] of [["E: Controls", "EasyListening"], ["X: Back", "Please enter your choice"]]) {
+    for (const [name, text] of [["E Controls", "EasyListening"], ["X Back", "Please enter your choice"]]) {
       const { x, y } = await keyCentre(name);
       await tapPage.tap(x, y);
       await tapPage.waitFor(`window.brindlefax.screen().text.join("\\n").includes(${JSON.stringify(text)})`);
