@@ -3,9 +3,11 @@
 //   - load to title: navigation start to "VARIABLE DIFFICULTY" on the canvas (median of runs);
 //   - size: the page's files gzipped (level 9), the wasm and the JS apart;
 //   - idle CPU at the main menu: the CPU time of chromium's processes over a quiet window, and
-//     the page's own main-thread task time from the DevTools Performance metrics;
+//     the page's own main-thread task time from the DevTools Performance metrics; the same on a
+//     tablet (touch emulated), with the strip of touch keys beside the screen;
 //   - key to screen: a key event to the next screen drawn on the canvas, and to the next
-//     animation frame, which shows it (median of many);
+//     animation frame, which shows it (median of many); tap to screen, the same for a tap on the
+//     strip's key, from the finger's lifting;
 //   - screen text: one update of the screen's text for screen readers (median of many).
 //   node bench/web_bench.mjs [PAGE_DIR]     (default build-web; build it with scripts/web-build)
 import { readFileSync, readdirSync, existsSync } from "node:fs";
@@ -86,6 +88,15 @@ const titleWatch = `
     }, 2);
   })();`;
 
+// A tablet: touch emulated, the page's strip of touch keys shown.
+async function touchPage(browser) {
+  const page = await browser.newPage();
+  await page.call("Emulation.setDeviceMetricsOverride",
+                  { width: 1024, height: 768, deviceScaleFactor: 2, mobile: true });
+  await page.call("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+  return page;
+}
+
 async function goToMainMenu(page) {
   for (const text of ["VARIABLE DIFFICULTY", "see easier material", "Good Luck! and have fun."]) {
     await page.waitFor(`window.brindlefax.screen().text.join("\\n").includes(${JSON.stringify(text)})`);
@@ -107,21 +118,30 @@ try {
     await page.call("Page.close");
   }
 
-  // Idle at the menu.
+  // Idle at the menu, on a desktop's page and on a tablet's with its touch keys.
+  async function idleAtMenu(page) {
+    await page.goto(server.url);
+    await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", 30000);
+    await goToMainMenu(page);
+    await page.call("Performance.enable");
+    await sleep(3000); // the menu drawn, the audio context asleep after its silence
+    const before = { cpu: treeCpuByKind(browser.process.pid), metrics: await page.metrics(),
+                     draws: await page.evaluate("window.brindlefax.screen().draws") };
+    const startedAt = Date.now();
+    await sleep(idleSeconds * 1000);
+    const elapsed = (Date.now() - startedAt) / 1000;
+    const after = { cpu: treeCpuByKind(browser.process.pid), metrics: await page.metrics(),
+                    draws: await page.evaluate("window.brindlefax.screen().draws") };
+    return { elapsed, byKind: minus(after.cpu, before.cpu), draws: after.draws - before.draws,
+             taskSeconds: after.metrics.TaskDuration - before.metrics.TaskDuration,
+             sound: await page.evaluate("window.brindlefax.sound()"),
+             keys: await page.evaluate("document.querySelectorAll('#touch-keys button').length") };
+  }
   const page = await browser.newPage();
-  await page.goto(server.url);
-  await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", 30000);
-  await goToMainMenu(page);
-  await page.call("Performance.enable");
-  await sleep(3000); // the menu drawn, the audio context asleep after its silence
-  const before = { cpu: treeCpuByKind(browser.process.pid), metrics: await page.metrics(),
-                   draws: await page.evaluate("window.brindlefax.screen().draws") };
-  const startedAt = Date.now();
-  await sleep(idleSeconds * 1000);
-  const elapsed = (Date.now() - startedAt) / 1000;
-  const after = { cpu: treeCpuByKind(browser.process.pid), metrics: await page.metrics(),
-                  draws: await page.evaluate("window.brindlefax.screen().draws") };
-  const sound = await page.evaluate("window.brindlefax.sound()");
+  const idle = await idleAtMenu(page);
+  const touchIdlePage = await touchPage(browser);
+  const touchIdle = await idleAtMenu(touchIdlePage);
+  await touchIdlePage.call("Page.close");
 
   // The same window for an empty tab: what headless chromium costs by itself.
   const blank = await browser.newPage();
@@ -164,6 +184,47 @@ try {
   }
   const keyMs = await keyPage.evaluate("window.brindlefaxKeyMs");
   const frameMs = await keyPage.evaluate("window.brindlefaxFrameMs");
+  // Tap to screen: the strip's E opens the expanded controls, its X goes back. The key goes to
+  // the program in the tap's click, after the finger lifts: from the touchend to the screen drawn
+  // (a click listener after the strip's own), and to the next animation frame.
+  const tapPage = await touchPage(browser);
+  await tapPage.goto(server.url);
+  await tapPage.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", 30000);
+  await goToMainMenu(tapPage);
+  await tapPage.evaluate(`(() => {
+    window.brindlefaxTapMs = [];
+    window.brindlefaxTapFrameMs = [];
+    let start = 0;
+    let was = "";
+    window.addEventListener("touchend", () => {
+      start = performance.now();
+      was = window.brindlefax.screen().text[24];
+    }, true);
+    window.addEventListener("click", () => {
+      if (window.brindlefax.screen().text[24] === was) return;
+      window.brindlefaxTapMs.push(performance.now() - start);
+      requestAnimationFrame(() => window.brindlefaxTapFrameMs.push(performance.now() - start));
+    });
+  })()`);
+  const keyCentre = (name) => tapPage.waitFor(`(() => {
+    const b = Array.from(document.querySelectorAll("#touch-keys button"))
+      .find((b) => b.getAttribute("aria-label") === ${JSON.stringify(name)});
+    if (!b) return null;
+    const r = b.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  })()`);
+  for (let round = 0; round < keyRounds; ++round) {
+    for (const [name, text] of [["E: Controls", "EasyListening"], ["X: Back", "Please enter your choice"]]) {
+      const { x, y } = await keyCentre(name);
+      await tapPage.tap(x, y);
+      await tapPage.waitFor(`window.brindlefax.screen().text.join("\\n").includes(${JSON.stringify(text)})`);
+      await sleep(50);
+    }
+  }
+  const tapMs = await tapPage.evaluate("window.brindlefaxTapMs");
+  const tapFrameMs = await tapPage.evaluate("window.brindlefaxTapFrameMs");
+  await tapPage.call("Page.close");
+
   // The screen's text for screen readers runs once a screen has settled, after the key's
   // drawing: what one of its updates costs, the menu and the expanded controls in turn, on a
   // region of its own.
@@ -196,9 +257,6 @@ try {
 
   const sizes = gzipSizes();
   const total = Object.values(sizes).reduce((a, s) => a + s.gzip, 0);
-  const idleByKind = minus(after.cpu, before.cpu);
-  const chromiumCpu = sum(idleByKind) / elapsed * 100;
-  const pageTask = (after.metrics.TaskDuration - before.metrics.TaskDuration) / elapsed * 100;
   const f = (x, digits = 1) => x.toFixed(digits);
   console.log(`load to title:      median ${f(median(loadMs), 0)} ms over ${loadRuns} loads ` +
               `(${loadMs.map((x) => f(x, 0)).join(", ")})`);
@@ -206,15 +264,22 @@ try {
     console.log(`size ${name.padEnd(15)} ${String(s.bytes).padStart(8)} bytes, ` +
                 `${String(s.gzip).padStart(7)} gzipped`);
   console.log(`size total gzipped: ${f(total / 1024, 0)} KiB (${f(total / 1048576, 2)} MiB)`);
-  console.log(`idle at the menu:   chromium processes ${f(chromiumCpu, 2)} % of a core over ` +
-              `${f(elapsed, 1)} s (an empty tab: ${f(blankCpu / idleSeconds * 100, 2)} %); the ` +
-              `page's main-thread tasks ${f(pageTask, 3)} %; ${after.draws - before.draws} ` +
-              `draws; audio ${sound.context}`);
-  console.log("idle by process:    " + Object.entries(idleByKind)
-    .map(([kind, seconds]) => `${kind} ${f(seconds / elapsed * 100, 2)} %`).join(", "));
+  const idleLine = (what, { elapsed, byKind, draws, taskSeconds, sound, keys }) => {
+    console.log(`${what} chromium processes ${f(sum(byKind) / elapsed * 100, 2)} % of a core over ` +
+                `${f(elapsed, 1)} s (an empty tab: ${f(blankCpu / idleSeconds * 100, 2)} %); the ` +
+                `page's main-thread tasks ${f(taskSeconds / elapsed * 100, 3)} %; ${draws} draws; ` +
+                `audio ${sound.context}; ${keys} touch keys`);
+    console.log("  by process:       " + Object.entries(byKind)
+      .map(([kind, seconds]) => `${kind} ${f(seconds / elapsed * 100, 2)} %`).join(", "));
+  };
+  idleLine("idle at the menu:  ", idle);
+  idleLine("idle, by touch:    ", touchIdle);
   console.log(`key to screen:      drawn on the canvas: median ${f(median(keyMs), 1)} ms, most ` +
               `${f(Math.max(...keyMs), 1)} ms over ${keyMs.length} keys; to the next frame: median ` +
               `${f(median(frameMs), 1)} ms, most ${f(Math.max(...frameMs), 1)} ms`);
+  console.log(`tap to screen:      drawn on the canvas: median ${f(median(tapMs), 1)} ms, most ` +
+              `${f(Math.max(...tapMs), 1)} ms over ${tapMs.length} taps; to the next frame: median ` +
+              `${f(median(tapFrameMs), 1)} ms, most ${f(Math.max(...tapFrameMs), 1)} ms`);
   console.log(`screen text:        an update after a screen settles: median ${f(median(textMs), 2)} ms, ` +
               `most ${f(Math.max(...textMs), 2)} ms over ${textMs.length}`);
 } finally {

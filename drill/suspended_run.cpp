@@ -3,9 +3,9 @@
 #include "bank/question_hash.h"
 #include "drill/selection.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,15 +24,19 @@ constexpr std::string_view mark_digits =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr int questions_per_digit = 3;
 
-// A double as the 16 hexadecimal digits of its bits: exact, and the same in every locale.
+// A double as the 16 hexadecimal digits of its bits: exact, and the same in every locale. (By
+// memcpy: the browser edition's library has no std::bit_cast.)
 std::string bits_text(double value) {
-    return question_hash_text(std::bit_cast<std::uint64_t>(value));
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return question_hash_text(bits);
 }
 
 std::optional<double> bits_value(std::string_view text) {
     const std::optional<std::uint64_t> bits = question_hash_of_text(text);
     if (!bits) return std::nullopt;
-    const double value = std::bit_cast<double>(*bits);
+    double value = 0.0;
+    std::memcpy(&value, &*bits, sizeof value);
     if (!std::isfinite(value)) return std::nullopt;
     return value;
 }

@@ -4,8 +4,9 @@
 // a SCORM package's (web/scorm.js), and offers tests a read-only look at the screen
 // (window.brindlefax). For every student: the screen's text for screen readers
 // (screen_text.js), a way from the drill's keyboard to the page's controls and back, the sound
-// switch, blinking off for a browser that asks for reduced motion, and a screen as large as the
-// window.
+// switch, blinking off for a browser that asks for reduced motion, a screen as large as the
+// window, and by touch the keys of each screen beside or below it (touch.js). The plain page
+// also works offline once loaded and can be added to a home screen (service-worker.js).
 "use strict";
 
 (function () {
@@ -136,6 +137,18 @@
 
   let run = null; // { console, state: "starting" | "running" | "ended", exitCode, message }
   let source = { kind: "built-in", files: [] }; // what the next run drills on
+  const touchSection = document.getElementById("touch");
+  const touch = createBrindlefaxTouch({
+    section: touchSection, keys: document.getElementById("touch-keys"),
+    entry: document.getElementById("touch-entry"),
+    entryLabel: document.getElementById("touch-field-label"),
+    field: document.getElementById("touch-field"), turn: document.getElementById("touch-turn"),
+    canvas,
+  }, {
+    send: (codes) => toProgram(codes),
+    restart: () => start(),
+    layout: () => fit(),
+  });
 
   function say(text, ended) {
     status.textContent = text;
@@ -153,6 +166,9 @@
   // 640x400 device pixels the screen is drawn at that size and scaled down.
   const margin = 8; // CSS pixels around the screen
   const leastCoverage = 0.9;
+  // Letters narrower than this (CSS pixels) are too small to read comfortably: in portrait the
+  // page asks to turn the device.
+  const comfortableCellCss = 6;
 
   function cellsFor(widthCss, heightCss, ratio) {
     let width = Math.floor(widthCss * ratio / 80);
@@ -163,11 +179,8 @@
     return { width, height };
   }
 
-  function fit() {
-    const ratio = window.devicePixelRatio || 1;
-    // The window less a scroll bar's room, when it has one.
-    const windowWidth = document.documentElement.clientWidth;
-    const windowHeight = document.documentElement.clientHeight;
+  // The controls beside the screen or below it (see fit).
+  function controlsCells(ratio, windowWidth, windowHeight) {
     const coverage = (cell) => Math.max(cell.width * 80 / ratio / windowWidth,
                                         cell.height * 25 / ratio / windowHeight);
     panel.style.width = "";
@@ -188,16 +201,61 @@
     if (coverage(cell) < leastCoverage)
       cell = cellsFor(windowWidth - margin, windowHeight - margin, ratio);
     document.body.classList.toggle("side", cell === side);
+    return { cell, room: { width: windowWidth - margin, height: windowHeight - margin } };
+  }
+
+  // By touch: the keys beside the screen or below it, whichever leaves the screen larger, and
+  // the controls below both. In portrait, where the screen across the width has letters too small
+  // to read comfortably, a line above the keys asks to turn the device.
+  function touchCells(ratio, windowWidth, windowHeight) {
+    document.body.classList.remove("side");
+    document.body.classList.add("touch");
+    panel.style.width = "";
+    touchSection.style.width = "";
+    touch.layout({ beside: true, turnNote: false });
+    const besideRoom = { width: windowWidth - touchSection.offsetWidth - 3 * margin,
+                         height: windowHeight - margin };
+    const beside = cellsFor(besideRoom.width, besideRoom.height, ratio);
+    const turnNote = windowHeight > windowWidth &&
+                     (windowWidth - margin) / 80 < comfortableCellCss;
+    touch.layout({ beside: false, turnNote });
+    touchSection.style.width = windowWidth - margin + "px";
+    const belowRoom = { width: windowWidth - margin,
+                        height: windowHeight - touchSection.offsetHeight - 3 * margin };
+    const below = cellsFor(belowRoom.width, belowRoom.height, ratio);
+    const keysBeside = beside.width > below.width;
+    touch.layout({ beside: keysBeside, turnNote: turnNote && !keysBeside });
+    return keysBeside ? { cell: beside, room: besideRoom } : { cell: below, room: belowRoom };
+  }
+
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    // The window less a scroll bar's room, when it has one.
+    const windowWidth = document.documentElement.clientWidth;
+    const windowHeight = document.documentElement.clientHeight;
+    const byTouch = touch.active();
+    let { cell, room } = byTouch ? touchCells(ratio, windowWidth, windowHeight)
+      : controlsCells(ratio, windowWidth, windowHeight);
     let scale = 1 / ratio;
-    if (cell.width < 8 || cell.height < 16) {
-      scale = Math.max(Math.min((windowWidth - margin) / 640, (windowHeight - margin) / 400), 0.25);
+    // Smaller cells than the least drawn for their size: the font's own size, scaled down.
+    if (cell.width < brindlefaxLeastCellWidth || cell.height < brindlefaxLeastCellHeight) {
+      scale = Math.max(Math.min(room.width / 640, room.height / 400), 0.25);
       cell = { width: 8, height: 16 };
     }
     if (run) run.console.setCellSize(cell.width, cell.height);
-    canvas.style.width = cell.width * 80 * scale + "px";
+    const screenWidth = cell.width * 80 * scale;
+    canvas.style.width = screenWidth + "px";
     canvas.style.height = cell.height * 25 * scale + "px";
-    panel.style.width = document.body.classList.contains("side") ? ""
-      : Math.max(Math.min(cell.width * 80 * scale, windowWidth - margin), 320) + "px";
+    if (byTouch) {
+      // Below, the keys take the screen's width; the controls that and no more than the window.
+      const beside = document.body.classList.contains("keys-beside");
+      touchSection.style.width = beside ? "" : screenWidth + "px";
+      const width = beside ? screenWidth + touchSection.offsetWidth + 2 * margin : screenWidth;
+      panel.style.width = Math.min(Math.max(width, 320), windowWidth - margin) + "px";
+    } else {
+      panel.style.width = document.body.classList.contains("side") ? ""
+        : Math.max(Math.min(screenWidth, windowWidth - margin), 320) + "px";
+    }
     // A scroll bar that came or went with the new layout changes the room: once more.
     if (document.documentElement.clientWidth !== windowWidth && !refitting) {
       refitting = true;
@@ -261,6 +319,7 @@
     // The platform has this run's result; a new attempt starts from the platform.
     restart.hidden = Boolean(platform && platform.finished());
     soundButton.disabled = true;
+    touch.ended(!restart.hidden);
     fit(); // the end line may take more room below the screen
   }
 
@@ -272,6 +331,7 @@
     say(run.message, true);
     restart.hidden = false;
     soundButton.disabled = true;
+    touch.ended(true);
     fit();
   }
 
@@ -299,6 +359,7 @@
     builtIn.hidden = source.kind === "built-in";
     const thisRun = { state: "starting", exitCode: null, message: "", finalReport: null, cells: null };
     run = thisRun;
+    touch.started();
     thisRun.console = createBrindlefaxConsole(canvas, brindlefaxFont, {
       closed(message) {
         thisRun.message = message;
@@ -317,6 +378,7 @@
         thisRun.cells = cells;
         if (isFinalReport(cells)) thisRun.finalReport = reportWithoutPrompt(cells);
         screenText.drawn(cells);
+        touch.drawn(cells);
       },
     });
     const folderPath = teacherFolders + "/" + source.name;
@@ -430,8 +492,12 @@
   const escapeTwiceMs = 500;
   let heldEscape = null; // { event, timer }
 
-  function toProgram(event) {
-    if (!run || run.state === "ended" || !run.console.keyDown(event)) return false;
+  // A key event, or the codes of the page's own keys (by touch), for the program.
+  function toProgram(eventOrCodes) {
+    if (!run || run.state === "ended") return false;
+    if (Array.isArray(eventOrCodes)) releaseEscape();
+    if (!(Array.isArray(eventOrCodes) ? run.console.sendKeys(eventOrCodes)
+                                      : run.console.keyDown(eventOrCodes))) return false;
     if (!run.console.audioAvailable() && !run.noAudioSaid) {
       run.noAudioSaid = true;
       addMessage("This browser offers no Web Audio: Brindlefax runs silently.");
@@ -552,6 +618,24 @@
     if (folder.files.length > 0) openFolder(Array.from(folder.files));
     folder.value = "";
   });
+
+  // The plain page starts offline once loaded and can be added to a home screen: its web app
+  // manifest, and the service worker that keeps its files. A SCORM package's page does neither:
+  // the learning platform's site is not the package's to cache.
+  if (packageKind === "") {
+    const links = [["manifest", "manifest.webmanifest"], ["apple-touch-icon", "icon-180.png"]];
+    for (const [rel, href] of links) {
+      const link = document.createElement("link");
+      link.rel = rel;
+      link.href = href;
+      document.head.appendChild(link);
+    }
+    if ("serviceWorker" in navigator && /^https?:$/.test(window.location.protocol))
+      window.addEventListener("load", () => {
+        navigator.serviceWorker.register("service-worker.js").catch((error) =>
+          addMessage("This page cannot be kept for offline use: " + error.message));
+      });
+  }
 
   // A read-only look for tests and benchmarks.
   window.brindlefax = Object.freeze({

@@ -10,8 +10,8 @@ import sys
 import zipfile
 from xml.sax.saxutils import escape, quoteattr
 
-PAGE_FILES = ["index.html", "page.js", "screen_text.js", "scorm.js", "web_console.js", "font.js",
-              "brindlefax.js", "brindlefax.wasm"]
+PAGE_FILES = ["index.html", "page.js", "screen_text.js", "touch.js", "scorm.js", "web_console.js",
+              "font.js", "brindlefax.js", "brindlefax.wasm"]
 DEFAULT_SUBJECT = "operating systems"
 
 # The package kinds: the manifest's namespaces and metadata, the SCO attribute's spelling, and

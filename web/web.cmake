@@ -72,7 +72,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/font.js
   COMMENT "Converting the console font to code page 437 glyphs"
   VERBATIM)
 set(BRINDLEFAX_PAGE_FILES ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js
-    ${CMAKE_SOURCE_DIR}/web/screen_text.js ${CMAKE_SOURCE_DIR}/web/scorm.js
+    ${CMAKE_SOURCE_DIR}/web/screen_text.js ${CMAKE_SOURCE_DIR}/web/touch.js
+    ${CMAKE_SOURCE_DIR}/web/scorm.js ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest
     ${CMAKE_SOURCE_DIR}/console/web/web_console.js)
 set(BRINDLEFAX_PAGE_OUTPUTS)
 foreach(page_file ${BRINDLEFAX_PAGE_FILES})
