@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     run->drill.settings.restart_hint = page_restart_hint;
     run->drill.settings.blink_at_start = blink;
     if (results) keep_results_record(run->drill, *results);
-    run->drill.results.listener = {report_answer, report_end};
+    run->drill.results.listener = {report_answer, nullptr, report_end};
     start_up(*run);
     main_loop(*run);
 }
