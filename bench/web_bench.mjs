@@ -7,7 +7,7 @@
 //     tablet (touch emulated), with the strip of touch keys beside the screen;
 //   - key to screen: a key event to the next screen drawn on the canvas, and to the next
 //     animation frame, which shows it (median of many); tap to screen, the same for a tap on the
-//     strip's key, from the finger's lifting;
+//     strip's key, from the finger's lifting, beside the next frame after any touchend;
 //   - screen text: one update of the screen's text for screen readers (median of many);
 //   - the report to a learning platform, when PAGE_DIR holds the SCORM 1.2 package
 //     (scripts/web-build --scorm): an answer's key to its verdict drawn and to the next frame,
@@ -262,11 +262,14 @@ try {
   await tapPage.evaluate(`(() => {
     window.brindlefaxTapMs = [];
     window.brindlefaxTapFrameMs = [];
+    window.brindlefaxTouchFrameMs = [];
     let start = 0;
     let was = "";
     window.addEventListener("touchend", () => {
-      start = performance.now();
+      const at = performance.now();
+      start = at;
       was = window.brindlefax.screen().text[24];
+      requestAnimationFrame(() => window.brindlefaxTouchFrameMs.push(performance.now() - at));
     }, true);
     window.addEventListener("click", () => {
       if (window.brindlefax.screen().text[24] === was) return;
@@ -276,13 +279,13 @@ try {
   })()`);
   const keyCentre = (name) => tapPage.waitFor(`(() => {
     const b = Array.from(document.querySelectorAll("#touch-keys button"))
-      .find((b) => b.getAttribute("aria-label") === ${JSON.stringify(name)});
+      .find((b) => b.textContent.trim() === ${JSON.stringify(name)});
     if (!b) return null;
     const r = b.getBoundingClientRect();
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   })()`);
   for (let round = 0; round < keyRounds; ++round) {
-    for (const [name, text] of [["E: Controls", "EasyListening"], ["X: Back", "Please enter your choice"]]) {
+    for (const [name, text] of [["E Controls", "EasyListening"], ["X Back", "Please enter your choice"]]) {
       const { x, y } = await keyCentre(name);
       await tapPage.tap(x, y);
       await tapPage.waitFor(`window.brindlefax.screen().text.join("\\n").includes(${JSON.stringify(text)})`);
@@ -291,6 +294,7 @@ try {
   }
   const tapMs = await tapPage.evaluate("window.brindlefaxTapMs");
   const tapFrameMs = await tapPage.evaluate("window.brindlefaxTapFrameMs");
+  const touchFrameMs = await tapPage.evaluate("window.brindlefaxTouchFrameMs");
   await tapPage.call("Page.close");
 
   // The screen's text for screen readers runs once a screen has settled, after the key's
@@ -347,7 +351,9 @@ try {
               `${f(median(frameMs), 1)} ms, most ${f(Math.max(...frameMs), 1)} ms`);
   console.log(`tap to screen:      drawn on the canvas: median ${f(median(tapMs), 1)} ms, most ` +
               `${f(Math.max(...tapMs), 1)} ms over ${tapMs.length} taps; to the next frame: median ` +
-              `${f(median(tapFrameMs), 1)} ms, most ${f(Math.max(...tapFrameMs), 1)} ms`);
+              `${f(median(tapFrameMs), 1)} ms, most ${f(Math.max(...tapFrameMs), 1)} ms (chromium ` +
+              `hands touch input over just after a frame: any touchend's next frame comes after ` +
+              `a median ${f(median(touchFrameMs), 1)} ms)`);
   console.log(`screen text:        an update after a screen settles: median ${f(median(textMs), 2)} ms, ` +
               `most ${f(Math.max(...textMs), 2)} ms over ${textMs.length}`);
 

@@ -175,8 +175,10 @@
   // The screen as large as the window allows, in cells of whole device pixels (the console draws
   // its font for that cell size, so the glyphs stay crisp and the box glyphs joined), with the
   // controls beside it where the window is wide, otherwise below it (out of sight below the
-  // screen, reached by scrolling or Escape twice, when the window is too small for both). Below
-  // 640x400 device pixels the screen is drawn at that size and scaled down.
+  // screen, reached by scrolling or Escape twice, when the window is too small for both). Cells
+  // smaller than the least the console draws for their size (7x14 device pixels) show the
+  // screen at 640x400 device pixels, scaled down. By touch, the keys take the place of the
+  // controls and the controls go below.
   const margin = 8; // CSS pixels around the screen
   const leastCoverage = 0.9;
   // Letters narrower than this (CSS pixels) are too small to read comfortably: in portrait the

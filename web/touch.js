@@ -16,21 +16,22 @@
 
 // --- 1. The keys of a screen -------------------------------------------------------------------
 
-// A key of the strip: the codes it sends, the cap and caption it shows, the name a screen reader
-// says (the cap and the caption, as a speaking user would say them), and the screen's own line
-// for it, if any (its description).
-function brindlefaxTouchKey(codes, cap, caption, name, description = "") {
-  return { id: codes.join(",") + ":" + caption, codes, cap, caption, name, description };
+// A key of the strip: the codes it sends, the cap and caption it shows (which a screen reader
+// says as its name), the screen's own line for it, if any (its description), and for a cap that
+// is a sign (an arrow) the name said in its place.
+function brindlefaxTouchKey(codes, cap, caption, description = "", spokenName = null) {
+  return { id: codes.join(",") + ":" + caption, codes, cap, caption, description, spokenName,
+           name: spokenName ?? (cap === "" ? caption : cap + " " + caption) };
 }
 
 const brindlefaxTouchLetter = (letter, caption, description = "") =>
-  brindlefaxTouchKey([letter.charCodeAt(0)], letter, caption, letter + ": " + caption, description);
+  brindlefaxTouchKey([letter.charCodeAt(0)], letter, caption, description);
 // Space: a key the screen takes as "any key", the least likely to mean anything else.
 const brindlefaxTouchAnyKey = (caption, description = "") =>
-  brindlefaxTouchKey([32], "", caption, caption, description);
+  brindlefaxTouchKey([32], "", caption, description);
 const brindlefaxTouchArrows = {
-  left: brindlefaxTouchKey([0, 75], "\u2190", "Left", "Left arrow"),
-  right: brindlefaxTouchKey([0, 77], "\u2192", "Right", "Right arrow"),
+  left: brindlefaxTouchKey([0, 75], "\u2190", "Left", "", "Left arrow"),
+  right: brindlefaxTouchKey([0, 77], "\u2192", "Right", "", "Right arrow"),
 };
 
 // What the letters of each menu do, in a word or two (the screen's line for each is its
@@ -47,7 +48,7 @@ const brindlefaxTouchCaptions = {
 function brindlefaxTouchLegendKeys(withQuestion) {
   return [brindlefaxTouchLetter("H", "Hint"), brindlefaxTouchLetter("S", "Score")]
     .concat(withQuestion ? [brindlefaxTouchLetter("Q", "Question")] : [])
-    .concat([brindlefaxTouchKey([35], "#", "Menu", "#: Menu", "Back to the main menu")]);
+    .concat([brindlefaxTouchKey([35], "#", "Menu", "Back to the main menu")]);
 }
 
 // The 25 rows of cells (code, attribute byte pairs) as text, trailing blanks cut: the drill's
@@ -75,10 +76,12 @@ function brindlefaxTouchScreen(lines, before = null) {
   const top = lines[0];
   const screen = (name, keys, more = {}) =>
     ({ name, keys, entry: null, rowKeys: new Map(), tapKey: null, steer: false, ...more });
-  // Rows "L: text" whose letter is one of keys: a tap on the row is that key.
-  const rowsOf = (keys, pattern = /^([A-Z0-9#]): /) => {
+  // Rows "L: text" whose letter is one of keys (from row first to row last): a tap on the row is
+  // that key.
+  const rowsOf = (keys, pattern = /^([A-Z0-9#]): /, first = 0, last = lines.length - 1) => {
     const map = new Map();
     lines.forEach((line, row) => {
+      if (row < first || row > last) return;
       const match = pattern.exec(line);
       const key = match && keys.find((k) => k.cap === match[1]);
       if (key) map.set(row, key);
@@ -155,16 +158,19 @@ function brindlefaxTouchScreen(lines, before = null) {
                              brindlefaxTouchAnyKey("Done", instruction)]);
   }
 
-  if (top.startsWith("[H:hint S:Score ") && top.includes("#:Exit to Menu]") &&
-      has("Please enter choice 1, 2 or 3")) {
-    const choice = (digit) => lines.find((line) => line.startsWith(digit + ": ")) ?? "";
+  const choicePrompt = rowOf("Please enter choice 1, 2 or 3");
+  if (top.startsWith("[H:hint S:Score ") && top.includes("#:Exit to Menu]") && choicePrompt >= 0) {
+    // The choices follow the prompt (a line of the question may look like one).
+    const choice = (digit) =>
+      lines.find((line, row) => row > choicePrompt && line.startsWith(digit + ": ")) ?? "";
     const keys = ["1", "2", "3"].map((digit) =>
-      brindlefaxTouchKey([digit.charCodeAt(0)], digit, "Answer", digit + ": Answer",
+      brindlefaxTouchKey([digit.charCodeAt(0)], digit, "Answer",
                          choice(digit).slice(3)))
-      .concat([brindlefaxTouchKey([13], "\u21b5", "Too hard", "Enter: Too hard",
-                                  "The answer is shown, and nothing is scored")])
+      .concat([brindlefaxTouchKey([13], "\u21b5", "Too hard",
+                                  "The answer is shown, and nothing is scored", "Enter Too hard")])
       .concat(brindlefaxTouchLegendKeys(top.includes("Q:question ")));
-    return screen("question", keys, { rowKeys: rowsOf(keys.slice(0, 3), /^([123]): /) });
+    return screen("question", keys,
+                  { rowKeys: rowsOf(keys.slice(0, 3), /^([123]): /, choicePrompt + 1) });
   }
   if (top.startsWith("Press a key to fire torpedo:")) {
     const fire = brindlefaxTouchAnyKey("Fire", "A torpedo along the submarine's row");
@@ -183,7 +189,10 @@ function brindlefaxTouchScreen(lines, before = null) {
   if (has("Press any key to begin.  (Use the arrow keys to steer)")) {
     const begin = brindlefaxTouchAnyKey("Start", "The race starts");
     const keys = [begin].concat(brindlefaxTouchLegendKeys(has("Q: to see the Question again")));
-    return screen("racecar", keys, { rowKeys: rowsOf(keys.slice(1)), tapKey: begin });
+    // The keys' lines stand above the question.
+    const lastKeyLine = rowOf("#: to change the game format");
+    return screen("racecar", keys, { rowKeys: rowsOf(keys.slice(1), undefined, 0, lastKeyLine),
+                                     tapKey: begin });
   }
   // The race has no text of its own: it is what follows RaceCar's start screen, until one of the
   // screens above (its verdict's review) shows.
@@ -227,7 +236,7 @@ function createBrindlefaxTouch(elements, calls) {
   let ended = null; // once the run has ended: whether it can start again
   let lastInput = "touch"; // "key" once a keyboard is used: the keys stay with the screen
   const buttons = new Map();
-  const restartKey = brindlefaxTouchKey([], "", "Start again", "Start again");
+  const restartKey = brindlefaxTouchKey([], "", "Start again");
 
   function buttonFor(key) {
     let button = buttons.get(key.id);
@@ -237,13 +246,12 @@ function createBrindlefaxTouch(elements, calls) {
       const cap = document.createElement("span");
       cap.className = "cap";
       cap.textContent = key.cap;
-      cap.setAttribute("aria-hidden", "true");
       const caption = document.createElement("span");
       caption.className = "caption";
       caption.textContent = key.caption;
-      caption.setAttribute("aria-hidden", "true");
-      button.append(cap, caption);
-      button.setAttribute("aria-label", key.name);
+      // The space makes the name two words, as shown; a sign's cap is said by its name.
+      button.append(cap, " ", caption);
+      if (key.spokenName) button.setAttribute("aria-label", key.spokenName);
       listen(button, key);
       buttons.set(key.id, button);
     }

@@ -70,12 +70,15 @@ async function openFolder(page, files) {
   await page.waitFor(`window.brindlefax.state().status.includes("folder")`, timeoutMs, "the new run");
 }
 
-// The keys the strip offers now: each one's name (what a screen reader says), caption and box.
+// A key's name, as a screen reader says it: its label where it has one, else its text.
+const nameOf = `(b) => (b.getAttribute("aria-label") ?? b.textContent).trim()`;
+
+// The keys the strip offers now: each one's name, caption and box.
 const offeredKeys = (page) => page.evaluate(`Array.from(document.querySelectorAll("#touch-keys button"))
   .filter((b) => b.getClientRects().length > 0).map((b) => {
     const r = b.getBoundingClientRect();
     const caption = b.querySelector(".caption");
-    return { name: b.getAttribute("aria-label"), caption: caption.textContent,
+    return { name: (${nameOf})(b), caption: caption.textContent,
              clipped: caption.scrollWidth > caption.clientWidth + 1 || b.scrollHeight > b.clientHeight + 1,
              box: { left: r.left, top: r.top, width: r.width, height: r.height } };
   })`);
@@ -83,7 +86,7 @@ const offeredKeys = (page) => page.evaluate(`Array.from(document.querySelectorAl
 async function waitForKeys(page, names, what = JSON.stringify(names)) {
   return page.waitFor(`(() => {
     const names = Array.from(document.querySelectorAll("#touch-keys button"))
-      .filter((b) => b.getClientRects().length > 0).map((b) => b.getAttribute("aria-label"));
+      .filter((b) => b.getClientRects().length > 0).map(${nameOf});
     return JSON.stringify(names) === ${JSON.stringify(JSON.stringify(names))} && names;
   })()`, timeoutMs, "the keys " + what);
 }
@@ -95,7 +98,7 @@ const centre = (box) => ({ x: box.left + box.width / 2, y: box.top + box.height 
 async function tapKey(page, name) {
   const box = await page.waitFor(`(() => {
     const b = Array.from(document.querySelectorAll("#touch button, #panel button"))
-      .find((b) => (b.getAttribute("aria-label") ?? b.textContent) === ${JSON.stringify(name)} &&
+      .find((b) => (${nameOf})(b) === ${JSON.stringify(name)} &&
                    b.getClientRects().length > 0);
     if (!b) return null;
     b.scrollIntoView({ block: "nearest" });
@@ -110,7 +113,7 @@ async function tapKey(page, name) {
 async function holdKey(page, name, holdMs) {
   const box = await page.waitFor(`(() => {
     const b = Array.from(document.querySelectorAll("#touch-keys button"))
-      .find((b) => b.getAttribute("aria-label") === ${JSON.stringify(name)});
+      .find((b) => (${nameOf})(b) === ${JSON.stringify(name)});
     if (!b) return null;
     const r = b.getBoundingClientRect();
     return { left: r.left, top: r.top, width: r.width, height: r.height };
@@ -164,10 +167,10 @@ async function questionOnScreen(page) {
   })()`, timeoutMs, "a multiple-choice question");
 }
 
-const menuKeys = ["C: Colours", "H: Secret word", "U: Teacher", "M: Multiple choice", "A: Submarine",
-                  "B: Bomber", "R: RaceCar", "X: Exit", "E: Controls", "S: Speed"];
-const legendKeys = ["H: Hint", "S: Score", "#: Menu"];
-const questionKeys = ["1: Answer", "2: Answer", "3: Answer", "Enter: Too hard", ...legendKeys];
+const menuKeys = ["C Colours", "H Secret word", "U Teacher", "M Multiple choice", "A Submarine",
+                  "B Bomber", "R RaceCar", "X Exit", "E Controls", "S Speed"];
+const legendKeys = ["H Hint", "S Score", "# Menu"];
+const questionKeys = ["1 Answer", "2 Answer", "3 Answer", "Enter Too hard", ...legendKeys];
 
 test("by touch alone: the opening screens, a right, a wrong and a too-hard question, H and S, " +
      "the menu, a game entered and left, X and Start again; not one key event", async () => {
@@ -177,7 +180,7 @@ test("by touch alone: the opening screens, a right, a wrong and a too-hard quest
   await waitForKeys(page, menuKeys);
 
   // Right, by a tap on the choice's own line.
-  await tapKey(page, "M: Multiple choice");
+  await tapKey(page, "M Multiple choice");
   const first = await questionOnScreen(page);
   await waitForKeys(page, questionKeys);
   await tapScreen(page, first.right.row);
@@ -186,20 +189,20 @@ test("by touch alone: the opening screens, a right, a wrong and a too-hard quest
 
   // The hint and the score, each passed with Continue, then wrong by the strip's key.
   let second = await questionOnScreen(page);
-  await tapKey(page, "H: Hint");
+  await tapKey(page, "H Hint");
   await waitForText(page, "hint: hint " + second.id);
   await tapKey(page, "Continue");
   second = await questionOnScreen(page);
-  await tapKey(page, "S: Score");
+  await tapKey(page, "S Score");
   await waitForText(page, "Your current percentage score is: 100");
   await tapKey(page, "Continue");
   second = await questionOnScreen(page); // drawn again, in a new order
-  await tapKey(page, second.wrong.digit + ": Answer");
+  await tapKey(page, second.wrong.digit + " Answer");
   await waitForText(page, "You missed this question.");
   await waitForText(page, "The answer was: right " + second.id);
   // The review's A: the question, its hint and its answer again, each passed by touch.
-  await waitForKeys(page, ["A: This again", "L: Last", "B: Before last", "Continue"]);
-  await tapKey(page, "A: This again");
+  await waitForKeys(page, ["A This again", "L Last", "B Before last", "Continue"]);
+  await tapKey(page, "A This again");
   await waitForText(page, `Level ${second.id[0]} question ${second.id.slice(2)}`);
   await tapKey(page, "Continue");
   await waitForText(page, "hint " + second.id);
@@ -211,23 +214,23 @@ test("by touch alone: the opening screens, a right, a wrong and a too-hard quest
 
   // Too hard: the answer is shown, nothing is scored.
   const third = await questionOnScreen(page);
-  await tapKey(page, "Enter: Too hard");
+  await tapKey(page, "Enter Too hard");
   await waitForText(page, " The correct answer was:");
   await waitForText(page, "right " + third.id);
   await tapKey(page, "Continue");
   await questionOnScreen(page);
-  await tapKey(page, "#: Menu");
+  await tapKey(page, "# Menu");
   await waitForMenu(page);
 
   // A game, entered and left.
-  await tapKey(page, "B: Bomber");
+  await tapKey(page, "B Bomber");
   await waitForText(page, "Press any key to release bomb");
   await waitForKeys(page, ["Drop bomb", ...legendKeys]);
-  await tapKey(page, "#: Menu");
+  await tapKey(page, "# Menu");
   await waitForMenu(page);
 
   // X: one right of the two scored answers.
-  await tapKey(page, "X: Exit");
+  await tapKey(page, "X Exit");
   await waitForText(page, "Your AVERAGE percentage SCORE was: 50");
   await tapKey(page, "Continue");
   await waitForText(page, "see easier material");
@@ -238,6 +241,34 @@ test("by touch alone: the opening screens, a right, a wrong and a too-hard quest
   await waitForText(page, "VARIABLE DIFFICULTY");
   assert.equal((await page.evaluate("window.brindlefax.state()")).state, "running");
   assert.equal(await page.evaluate("window.keyEvents"), 0, "no key event reached the page");
+  await page.call("Page.close");
+});
+
+test("a question's own line that looks like a choice is not one: a tap on it answers nothing",
+     async () => {
+  const page = await openTouchPage({ width: 740, height: 360, ratio: 2 });
+  const level = "Q: Which of these is the right one?\nQ: 1: a line of the question\nA: right one\n" +
+                "W: wrong one\nW: wrong two\nH: hint\n\n";
+  await openFolder(page, Object.fromEntries([1, 2, 3, 4].map((n) => [`level${n}.txt`, level])));
+  await openingScreensByTouch(page);
+  await tapKey(page, "M Multiple choice");
+  await waitForText(page, "Please enter choice 1, 2 or 3");
+  const rows = (await page.evaluate("window.brindlefax.screen().text")).map((r) => r.trimEnd());
+  const lookalike = rows.indexOf("1: a line of the question");
+  const right = rows.findIndex((r) => r.endsWith(": right one"));
+  assert.ok(lookalike >= 0 && right > lookalike, JSON.stringify(rows));
+  const draws = await page.evaluate("window.brindlefax.screen().draws");
+  await tapScreen(page, lookalike);
+  await sleep(500);
+  assert.equal(await page.evaluate("window.brindlefax.screen().draws"), draws, "nothing was sent");
+  // The keys' descriptions are the choices below the prompt.
+  const descriptions = await page.evaluate(`Array.from(document.querySelectorAll("#touch-keys button"))
+    .slice(0, 3).map((b) => b.title)`);
+  const choices = ["1", "2", "3"].map((digit) =>
+    rows.find((r, i) => i > lookalike && r.startsWith(digit + ": ")).slice(3));
+  assert.deepEqual(descriptions, choices);
+  await tapScreen(page, right);
+  await waitForText(page, "Very Nice job. You got it right!");
   await page.call("Page.close");
 });
 
@@ -273,16 +304,16 @@ test("each screen offers the keys it takes, large enough, labelled and in the ac
   const marker = `window.brindlefax.screen().text[11].indexOf("\\x18")`;
   const cases = [
     ["the main menu", null, menuKeys, null],
-    ["a question", "M: Multiple choice", questionKeys, ["#: Menu"]],
-    ["the expanded controls", "E: Controls",
-     ["B: Blink", "D: Difficulty", "E: Sound", "S: Speed", "C: Chirp", "X: Back"], ["X: Back"]],
-    ["the colours", "C: Colours",
-     ["W: White", "K: Changing", "B: Blue", "G: Green", "C: Cyan", "R: Red", "M: Magenta", "E: Brown",
-      "L: Light gray", "D: Dark gray", "Y: Yellow", "T: Back\u00adground"], ["W: White"]],
-    ["the speed selector", "S: Speed", ["Left arrow", "Right arrow", "Done"], null],
-    ["the submarine game", "A: Submarine", ["Fire", ...legendKeys], null],
-    ["Bomber", "B: Bomber", ["Drop bomb", ...legendKeys], ["#: Menu"]],
-    ["RaceCar's start", "R: RaceCar", ["Start", ...legendKeys], ["#: Menu"]],
+    ["a question", "M Multiple choice", questionKeys, ["# Menu"]],
+    ["the expanded controls", "E Controls",
+     ["B Blink", "D Difficulty", "E Sound", "S Speed", "C Chirp", "X Back"], ["X Back"]],
+    ["the colours", "C Colours",
+     ["W White", "K Changing", "B Blue", "G Green", "C Cyan", "R Red", "M Magenta", "E Brown",
+      "L Light gray", "D Dark gray", "Y Yellow", "T Back\u00adground"], ["W White"]],
+    ["the speed selector", "S Speed", ["Left arrow", "Right arrow", "Done"], null],
+    ["the submarine game", "A Submarine", ["Fire", ...legendKeys], null],
+    ["Bomber", "B Bomber", ["Drop bomb", ...legendKeys], ["# Menu"]],
+    ["RaceCar's start", "R RaceCar", ["Start", ...legendKeys], ["# Menu"]],
   ];
   for (const [what, letter, names, back] of cases) {
     await t.test(what, async () => {
@@ -307,7 +338,7 @@ test("each screen offers the keys it takes, large enough, labelled and in the ac
       } else if (what === "the submarine game") {
         // Keys taken while a torpedo runs are dropped: # again until the menu shows.
         for (let tries = 0; ; ++tries) {
-          await tapKey(page, "#: Menu");
+          await tapKey(page, "# Menu");
           try {
             await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
                                1500, "the main menu");
@@ -339,7 +370,7 @@ test("the access code and the secret words are typed on the device's keyboard, t
   const type = (text) => page.call("Input.insertText", { text });
 
   // A wrong code is refused, and passed with Continue.
-  await tapKey(page, "U: Teacher");
+  await tapKey(page, "U Teacher");
   await waitForText(page, "Please enter the parent/teacher secret access code:");
   assert.deepEqual(await field(), { focused: true, type: "password", label: "Access code", shown: true });
   await type("gull");
@@ -350,7 +381,7 @@ test("the access code and the secret words are typed on the device's keyboard, t
   await waitForMenu(page);
 
   // The right one, in lower case, then the teacher's word.
-  await tapKey(page, "U: Teacher");
+  await tapKey(page, "U Teacher");
   await waitForText(page, "Please enter the parent/teacher secret access code:");
   await type("pelican");
   await tapKey(page, "Enter");
@@ -362,12 +393,12 @@ test("the access code and the secret words are typed on the device's keyboard, t
   await waitForMenu(page);
 
   // The open secret word, once: the second H is refused.
-  await tapKey(page, "H: Secret word");
+  await tapKey(page, "H Secret word");
   await waitForText(page, "him for your secret word, which may be changed each run!");
   await type("tiger");
   await tapKey(page, "Enter");
   await waitForMenu(page);
-  await tapKey(page, "H: Secret word");
+  await tapKey(page, "H Secret word");
   await waitForText(page, "Your secret word has already been given and cannot be");
   await tapKey(page, "Continue");
   await waitForMenu(page);
@@ -385,7 +416,7 @@ test("the games by touch: a tap fires the torpedo, the strip drops the bomb, Rac
     // a shot hit the answer meanwhile).
     for (let tries = 0; ; ++tries) {
       const names = (await offeredKeys(page)).map((k) => k.name);
-      await tapKey(page, names.includes("#: Menu") ? "#: Menu" : "Continue");
+      await tapKey(page, names.includes("# Menu") ? "# Menu" : "Continue");
       try {
         await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
                            1500, "the main menu");
@@ -397,7 +428,7 @@ test("the games by touch: a tap fires the torpedo, the strip drops the bomb, Rac
   };
 
   await t.test("the submarine: a tap on the screen fires along the hull's row", async () => {
-    await tapKey(page, "A: Submarine");
+    await tapKey(page, "A Submarine");
     await waitForText(page, "Press a key to fire torpedo:");
     await tapScreen(page, 12, 0.5);
     await page.waitFor(`["<missed>", "DUD... try again", "Your reflex speed was"].some((text) =>
@@ -408,7 +439,7 @@ test("the games by touch: a tap fires the torpedo, the strip drops the bomb, Rac
   await t.test("Bomber: the bomb falls, heard, only after Drop bomb", async () => {
     // Sound on (the page's own button), so that the falling bomb's tones can be counted.
     await tapKey(page, "Sound: off");
-    await tapKey(page, "B: Bomber");
+    await tapKey(page, "B Bomber");
     await waitForText(page, "Press any key to release bomb");
     await sleep(500); // the menu's sweep is over
     const quiet = (await page.evaluate("window.brindlefax.sound()")).tones;
@@ -421,7 +452,7 @@ test("the games by touch: a tap fires the torpedo, the strip drops the bomb, Rac
   });
 
   await t.test("RaceCar: the strip's arrow and a tap on the right half steer the car", async () => {
-    await tapKey(page, "R: RaceCar");
+    await tapKey(page, "R RaceCar");
     await waitForText(page, "Press any key to begin.");
     const carColumn = `(() => {
       const c = Array.from(window.brindlefax.screen().text[4]).findIndex((ch) => ch.charCodeAt(0) === 178);
@@ -501,7 +532,7 @@ test("a phone either way up: no sideways scrolling, keys off the question, the q
       const page = await openTouchPage({ width, height, ratio });
       await openFolder(page, simpleSource(3));
       await openingScreensByTouch(page);
-      await tapKey(page, "M: Multiple choice");
+      await tapKey(page, "M Multiple choice");
       const question = await questionOnScreen(page);
       await sleep(300);
       const layout = await page.evaluate(`(() => {
