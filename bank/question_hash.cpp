@@ -1,5 +1,8 @@
 #include "bank/question_hash.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 
 constexpr std::uint64_t fnv_offset_basis = 0xcbf29ce484222325ull;
@@ -47,6 +50,32 @@ std::optional<std::uint64_t> question_hash_of_text(std::string_view text) {
             return std::nullopt;
         }
         hash = hash << 4 | static_cast<std::uint64_t>(digit);
+    }
+    return hash;
+}
+
+std::optional<std::uint64_t> bank_fingerprint(const QuestionBank& bank) {
+    std::uint64_t hash = fnv_offset_basis;
+    const auto add_byte = [&](std::uint8_t byte) {
+        hash ^= byte;
+        hash *= fnv_prime;
+    };
+    for (std::size_t i = 1; i < bank.code_table.entries.size(); ++i)
+        add_byte(bank.code_table.entries[i]);
+    for (int level = 1; level <= level_count; ++level) {
+        const int fd = bank.pools[static_cast<std::size_t>(level)].fd;
+        if (fd < 0) return std::nullopt;
+        std::uint8_t chunk[4096];
+        for (off_t position = 0;;) {
+            const ssize_t got = ::pread(fd, chunk, sizeof chunk, position);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return std::nullopt;
+            if (got == 0) break;
+            for (ssize_t i = 0; i < got; ++i) add_byte(chunk[i]);
+            position += got;
+        }
+        // The end of each file, so that bytes moved from one pool to the next hash apart.
+        hash *= fnv_prime;
     }
     return hash;
 }

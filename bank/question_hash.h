@@ -19,3 +19,8 @@ std::uint64_t question_hash(const Question& question);
 std::string question_hash_text(std::uint64_t hash);
 // Reads 16 hexadecimal digits (either case) back; none for anything else.
 std::optional<std::uint64_t> question_hash_of_text(std::string_view text);
+
+// FNV-1a 64 over the code table and the four pool files' bytes: which bank a run's record numbers
+// refer to (a kept run is taken up only on the bank it was kept for). Reads the open pools; none
+// when one cannot be read.
+std::optional<std::uint64_t> bank_fingerprint(const QuestionBank& bank);

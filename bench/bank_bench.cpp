@@ -5,8 +5,8 @@
 #include "shell/bank_checks.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
-#include "tools/bank_source.h"
-#include "tools/bank_writer.h"
+#include "tools/pack/bank_writer.h"
+#include "tools/source/bank_source.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 #include "drill/run_record.h"
 #include "shell/drill_formats.h"
 #include "shell/results_file.h"
-#include "tools/bank_source.h"
-#include "tools/results_stats.h"
+#include "tools/results/results_stats.h"
+#include "tools/source/bank_source.h"
 
 #include <benchmark/benchmark.h>
 

@@ -106,6 +106,7 @@ DrillOutcome evaluate_answer(DrillState& state) {
     } else if (rate > target && state.question_level < level_count) {
         state.question_level += 1;
     }
+    note_answer_counted(state);
 
     write_line();
     review_questions(state);

@@ -37,6 +37,11 @@ void record_answer(DrillState& state, AnswerOutcome outcome) {
     record.published_length = static_cast<std::sig_atomic_t>(text.size());
 }
 
+void note_answer_counted(const DrillState& state) {
+    if (state.results.enabled && state.results.listener.answer_counted != nullptr)
+        state.results.listener.answer_counted(state);
+}
+
 void record_run_end(DrillState& state, RunEnding ending) {
     if (!state.results.enabled) return;
     state.results.ending = ending;

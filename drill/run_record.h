@@ -38,9 +38,12 @@ struct JudgedAnswer {
 };
 
 // Told of the run as it happens, for a report to a learning platform (the browser page): each
-// judged answer as it is recorded, and the run's end once its score is final.
+// judged answer as it is recorded, once an answer that goes on is counted (the scores, the marks
+// and the level include it: the run can be kept from here), and the run's end once its score is
+// final.
 struct RunListener {
     void (*answer_judged)(const DrillState& state, const JudgedAnswer& answer) = nullptr;
+    void (*answer_counted)(const DrillState& state) = nullptr;
     void (*run_ended)(const DrillState& state, RunEnding ending) = nullptr;
 };
 
@@ -66,6 +69,8 @@ void note_question_shown(DrillState& state);
 // Notes the answer to current_question (current_number of current_level) in active_format; the
 // choice taken is the one at screen position chosen_position.
 void record_answer(DrillState& state, AnswerOutcome outcome);
+// Tells the listener that an answer is counted and the drill goes on.
+void note_answer_counted(const DrillState& state);
 // Notes how the run ends; the shell writes the record only for a run with an ending.
 void record_run_end(DrillState& state, RunEnding ending);
 

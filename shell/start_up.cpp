@@ -45,15 +45,10 @@ std::string menu_prompt(std::span<const FormatRow> formats) {
     return prompt + "X or E)";
 }
 
-} // namespace
-
-void start_up(RunState& run) {
-    clear_screen();
-    for (int i = 0; i < 25; ++i) write_line();
-
-    // The records hold every start value but these few. The results record, the program's name,
-    // its restart hint and whether blinking starts on are set up by the entry point before
-    // start-up and carry over.
+// Start-up's values up to the opening screens. The records hold every start value but these few.
+// The results record, the program's name, its restart hint and whether blinking starts on are set
+// up by the entry point before start-up and carry over.
+void set_start_values(RunState& run) {
     DrillState& state = run.drill;
     RunRecord results = std::move(state.results);
     Settings entry_settings = std::move(state.settings);
@@ -66,8 +61,7 @@ void start_up(RunState& run) {
     state.active_format = drill_formats.front().format; // until the menu starts another
     fill_feedback_tables(state.feedback);
     open_question_pools(state.bank);
-    Settings& settings = state.settings;
-    settings.access_code = access_code_from_environment();
+    state.settings.access_code = access_code_from_environment();
     randomize();
 
     read_code_table(state.bank);
@@ -76,7 +70,58 @@ void start_up(RunState& run) {
     load_subject(state.bank);
     if (!state.bank.subject.empty())
         state.feedback.praise_lines[1][7] = "Nifty " + state.bank.subject + " response";
+}
 
+// The values start-up sets once the instructions are on screen.
+void set_level_start_values(DrillState& state) {
+    randomize();
+    double sum = 0.0;
+    for (int i = 0; i < 12; ++i) sum += random_real();
+    state.settings.target_success_rate = 0.83 + 0.05 * (sum - 6.0);
+
+    read_pool_counts(state.bank);
+    clear_question_marks(state);
+}
+
+// Plays the format of the menu's letter in menu_choice, or the screen the letter names.
+void run_menu_choice(RunState& run, std::span<const FormatRow> formats) {
+    DrillState& state = run.drill;
+    if (const FormatRow* row = find_format(formats, run.menu_choice)) {
+        state.active_format = row->format;
+        follow_drill_outcome(state, row->play(run));
+        return;
+    }
+    switch (run.menu_choice) {
+    case 'U':
+        enter_secret_word(state, run.access_code);
+        break;
+    case 'H':
+        enter_open_secret_word(state.settings);
+        break;
+    case 'C':
+        choose_colours(state.settings);
+        break;
+    case 'S':
+        select_speed(state.settings);
+        break;
+    case 'E':
+        expanded_controls_menu(state);
+        break;
+    case 'X':
+        final_report(state);
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void start_up(RunState& run) {
+    clear_screen();
+    for (int i = 0; i < 25; ++i) write_line();
+    set_start_values(run);
+
+    DrillState& state = run.drill;
     clear_screen();
     title_screen(state);
     wait_for_key(state);
@@ -84,13 +129,23 @@ void start_up(RunState& run) {
     wait_for_key(state);
     instructions_screen(state);
 
-    randomize();
-    double sum = 0.0;
-    for (int i = 0; i < 12; ++i) sum += random_real();
-    settings.target_success_rate = 0.83 + 0.05 * (sum - 6.0);
+    set_level_start_values(state);
+    wait_for_key(state);
+}
 
-    read_pool_counts(state.bank);
-    clear_question_marks(state);
+void start_up_without_screens(RunState& run) {
+    clear_screen();
+    set_start_values(run);
+    set_level_start_values(run.drill);
+}
+
+void show_opening_screens(DrillState& state) {
+    clear_screen();
+    title_screen(state);
+    wait_for_key(state);
+    second_title_screen(state);
+    wait_for_key(state);
+    instructions_screen(state);
     wait_for_key(state);
 }
 
@@ -130,35 +185,20 @@ void main_menu(RunState& run, std::span<const FormatRow> formats) {
 }
 
 void main_loop(RunState& run, std::span<const FormatRow> formats) {
-    DrillState& state = run.drill;
     for (;;) {
         main_menu(run, formats);
         write_line();
-        if (const FormatRow* row = find_format(formats, run.menu_choice)) {
-            state.active_format = row->format;
-            follow_drill_outcome(state, row->play(run));
-            continue;
-        }
-        switch (run.menu_choice) {
-        case 'U':
-            enter_secret_word(state, run.access_code);
-            break;
-        case 'H':
-            enter_open_secret_word(state.settings);
-            break;
-        case 'C':
-            choose_colours(state.settings);
-            break;
-        case 'S':
-            select_speed(state.settings);
-            break;
-        case 'E':
-            expanded_controls_menu(state);
-            break;
-        case 'X':
-            final_report(state);
-        default:
-            break;
-        }
+        run_menu_choice(run, formats);
     }
+}
+
+void main_loop_from_format(RunState& run, std::string_view format_name,
+                           std::span<const FormatRow> formats) {
+    for (const FormatRow& row : formats) {
+        if (row.format.name != format_name) continue;
+        run.menu_choice = row.menu_letter;
+        run_menu_choice(run, formats);
+        break;
+    }
+    main_loop(run, formats);
 }

@@ -5,8 +5,8 @@
 #include "support/command_run.h"
 #include "support/file_text.h"
 #include "support/headless_run.h"
-#include "tools/bank_source.h"
-#include "tools/interchange.h"
+#include "tools/interchange/interchange.h"
+#include "tools/source/bank_source.h"
 
 #include <gtest/gtest.h>
 

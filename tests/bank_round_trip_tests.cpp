@@ -5,7 +5,7 @@
 #include "shell/bank_checks.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
-#include "tools/bank_writer.h"
+#include "tools/pack/bank_writer.h"
 
 #include <gtest/gtest.h>
 

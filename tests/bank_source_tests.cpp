@@ -1,7 +1,7 @@
 // The question source format: code page 437, the line-break markup both ways, and the errors
 // and warnings of parsing and of the strict quality rules.
 
-#include "tools/bank_source.h"
+#include "tools/source/bank_source.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "support/command_run.h"
 #include "support/file_text.h"
 #include "support/headless_run.h"
-#include "tools/bank_source.h"
+#include "tools/source/bank_source.h"
 
 #include "shell/start_up.h"
 #include "shell/title_screens.h"

@@ -2,12 +2,13 @@
 // file:line, what pack writes and what it leaves alone, and unpack back to source.
 
 #include "bank/bank_format.h"
+#include "bank/question_hash.h"
 #include "shell/bank_checks.h"
 #include "support/bank_fixture.h"
 #include "support/command_run.h"
 #include "support/file_text.h"
 #include "support/headless_run.h"
-#include "tools/bank_source.h"
+#include "tools/source/bank_source.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,60 @@ TEST(BankTool, ExitCodesForUsageFilesAndDamagedBanks) {
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_NE(run.output.find("QIB.hfM record 2: cannot be decoded"), std::string::npos)
         << run.output;
+}
+
+// A teacher with a platform's interaction id, or a results record's pool and record, gets the
+// question back from the bank or its source, checked by its hash.
+TEST(BankTool, QuestionTurnsAnInteractionIdIntoItsQuestion) {
+    const std::string source = make_source(3);
+    const std::string bank = make_temporary_directory();
+    ASSERT_EQ(run_tool("pack " + source + " " + bank).exit_code, 0);
+    const Question asked{"Question 2.2", {"", "right 2.2", "wrong 2.2 a", "wrong 2.2 b"}, ""};
+    const std::string hash = question_hash_text(question_hash(asked));
+    const std::vector<std::string> printed = {"QIB.hfE record 2, level 2, hash " + hash + "\n",
+                                              "Question: Question 2.2\n",
+                                              "  a (right): right 2.2\n",
+                                              "  b (wrong): wrong 2.2 a\n",
+                                              "  c (wrong): wrong 2.2 b\n",
+                                              "Hint: hint 2.2\n"};
+
+    struct Case {
+        std::string arguments;
+        int exit_code;
+        bool prints_it;      // the question 2.2 is printed
+        std::string message; // a part of what it says besides, if anything
+    };
+    const std::vector<Case> cases = {
+        {bank + " QIB_hfE-2-" + hash, 0, true, ""},
+        {source + " QIB_hfE-2-" + hash, 0, true, ""},
+        {bank + " QIB.hfE 2", 0, true, ""},
+        {source + " 2 2 " + hash, 0, true, ""},
+        // Moved since the answer (stats --apply moves questions): found by its hash.
+        {bank + " QIB_hfH-1-" + hash, 0, true,
+         "answered as QIB.hfH record 1 is now QIB.hfE record 2"},
+        // Changed since: the record's question, with a warning.
+        {bank + " QIB_hfE-2-0123456789abcdef", 1, true,
+         "warning: QIB.hfE record 2 now holds another"},
+        {bank + " QIB_hfE-9-0123456789abcdef", 1, false, "QIB.hfE has 3 questions, no record 9"},
+        {bank + " nonsense", 2, false, "is not an interaction id"},
+        {bank + " QIB.hfX 2", 2, false, "'QIB.hfX' is not a pool"},
+        {bank + " QIB.hfE two", 2, false, "'two' is not a record number"},
+        {bank + " QIB.hfE 0", 2, false, "'0' is not a record number"},
+        {bank + " QIB.hfE 2 xyz", 2, false, "'xyz' is not a hash"},
+        {bank + " QIB.hfE 2 " + hash + " more", 2, false, "takes an id"},
+        {make_temporary_directory() + " QIB_hfE-2-" + hash, 3, false, "level1.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun run = run_tool("question " + c.arguments);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+        for (const std::string& line : printed)
+            EXPECT_EQ(run.output.find(line) != std::string::npos, c.prints_it)
+                << line << run.output;
+        if (!c.message.empty()) {
+            EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        }
+    }
 }
 
 TEST(BankTool, UnpackRefusesABankWhoseQuestionsHoldControlCharacters) {

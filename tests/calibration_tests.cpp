@@ -2,7 +2,7 @@
 // without the joint estimates' stretch on short runs, also when each question is chosen from the
 // answers before it, the standard errors cover the truth as often as they claim, and runs or
 // questions all right or all wrong are set apart.
-#include "tools/calibration.h"
+#include "tools/results/calibration.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "support/file_text.h"
 #include "support/headless_run.h"
 #include "support/pty_terminal.h"
-#include "tools/bank_writer.h"
+#include "tools/pack/bank_writer.h"
 
 #include <gtest/gtest.h>
 

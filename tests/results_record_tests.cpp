@@ -13,7 +13,7 @@
 #include "settings/secret_word.h"
 #include "shell/final_report.h"
 #include "shell/results_file.h"
-#include "tools/results_stats.h"
+#include "tools/results/results_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 
 #include "bank/question_hash.h"
 #include "shell/bank_checks.h"
-#include "tools/bank_source.h"
-#include "tools/bank_writer.h"
-#include "tools/results_stats.h"
+#include "tools/pack/bank_writer.h"
+#include "tools/results/results_stats.h"
+#include "tools/source/bank_source.h"
 
 #include <gtest/gtest.h>
 

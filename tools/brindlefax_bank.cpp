@@ -1,13 +1,15 @@
 // brindlefax-bank: packs question source files into the drill's question bank, unpacks a bank
-// back into source, checks source files, imports and exports questions as GIFT and Aiken, and
-// levels the questions by the drill's results records.
+// back into source, checks source files, imports and exports questions as GIFT and Aiken, levels
+// the questions by the drill's results records, and finds the question behind a learning
+// platform's interaction id.
 
 #include "bank/bank_format.h"
-#include "tools/bank_source.h"
-#include "tools/bank_writer.h"
-#include "tools/interchange.h"
-#include "tools/results_stats.h"
-#include "tools/source_folder.h"
+#include "bank/question_hash.h"
+#include "tools/interchange/interchange.h"
+#include "tools/pack/bank_writer.h"
+#include "tools/pack/source_folder.h"
+#include "tools/results/results_stats.h"
+#include "tools/source/bank_source.h"
 
 #include <CLI/CLI.hpp>
 
@@ -78,7 +80,8 @@ twice in a level; a subject of 1 to 34 characters. Warnings: a question too long
 multiple choice, 3 Bomber, 5 RaceCar, 2 Dezide Ziz Izaz), a line wider than 80 columns, a
 choice over 68 characters.
 
-Exit codes: 0 done; 1 the source has errors (or breaks a --strict rule); 2 bad command line;
+Exit codes: 0 done; 1 the source has errors (or breaks a --strict rule), or question found no
+question of the hash; 2 bad command line;
 3 a file could not be read or written, or a bank to unpack is damaged; 4 import skipped some
 questions, or stats skipped some lines of the results files.
 
@@ -194,7 +197,13 @@ std::vector<Question> read_pool(const std::filesystem::path& path, const CodeTab
     return questions;
 }
 
-int unpack(const std::string& bank, const std::string& output) {
+// The questions of the bank in BANK_DIR, level by level, and its subject.
+struct BankQuestions {
+    std::array<std::vector<Question>, level_count + 1> levels;
+    std::string subject;
+};
+
+BankQuestions read_bank(const std::string& bank) {
     const std::filesystem::path directory(bank);
     const CodeTableText parsed =
         parse_code_table(read_whole_file(directory / code_table_file_name));
@@ -210,11 +219,20 @@ int unpack(const std::string& bank, const std::string& output) {
         std::filesystem::is_regular_file(directory / subject_file_name, missing)
             ? parse_subject(read_whole_file(directory / subject_file_name))
             : std::string();
+    BankQuestions read{{}, subject};
+    for (int level = 1; level <= level_count; ++level)
+        read.levels[static_cast<std::size_t>(level)] =
+            read_pool(directory / pool_file_name(level), parsed.table);
+    return read;
+}
+
+int unpack(const std::string& bank, const std::string& output) {
+    const BankQuestions read = read_bank(bank);
     std::array<std::string, level_count + 1> texts;
     for (int level = 1; level <= level_count; ++level)
         texts[static_cast<std::size_t>(level)] =
-            level_source_text(level, read_pool(directory / pool_file_name(level), parsed.table),
-                              level == 1 ? subject : std::string_view());
+            level_source_text(level, read.levels[static_cast<std::size_t>(level)],
+                              level == 1 ? std::string_view(read.subject) : std::string_view());
     std::error_code ignored;
     std::filesystem::create_directories(output, ignored);
     try {
@@ -411,6 +429,142 @@ int stats(const std::vector<std::string>& results, const std::string& source, bo
     return skipped.empty() ? exit_ok : exit_some_skipped;
 }
 
+constexpr const char* question_help = R"(Print the question a learning platform's interaction
+stands for, from FOLDER: a bank (QIBCODER and the pools, as packed into the SCORM packages) or
+the source folder it was packed from (level1.txt .. level4.txt, record N the Nth question of
+its level file).
+
+WHAT is the interaction's id, as the platform's report of answers shows it (the pool with its
+dot as an underscore, the record number and the question's hash): QIB_hfE-17-0123456789abcdef.
+Or the pool and record of a results record, and its hash when it is to be checked: QIB.hfE 17
+[0123456789abcdef] (the pool as QIB.hfE, QIB_hfE or its level 1..4).
+
+Printed: the pool, record and level, the question's text, its choices as the platform names
+them (a the right answer, b and c the two wrong ones in the order of the level file) and its
+hint. The hash is checked: when the record now holds another question (the questions were
+changed or moved since, for example by stats --apply), the question of that hash is looked for
+in the whole bank and printed with where it is now; when no question has it, the record's
+question is printed with a warning.
+
+Exit 0 the question found, 1 no question of the bank has the hash or there is no such record,
+2 usage, 3 a file cannot be read or the bank is damaged.)";
+
+// The level of a pool as an id or a results record names it: "QIB_hfE", "QIB.hfE" or "2".
+std::optional<int> pool_level(std::string_view pool) {
+    for (int level = 1; level <= level_count; ++level) {
+        std::string name = pool_file_name(level);
+        if (pool == name || pool == std::to_string(level)) return level;
+        std::replace(name.begin(), name.end(), '.', '_');
+        if (pool == name) return level;
+    }
+    return std::nullopt;
+}
+
+void print_question(int level, int record, const Question& q) {
+    const auto lines = [](const std::string& label, std::string_view text) {
+        std::string out;
+        for (const std::string& line : lines_of_marked_text(text))
+            out +=
+                (out.empty() ? label : std::string(label.size(), ' ')) + utf8_of_cp437(line) + "\n";
+        return out.empty() ? label + "\n" : out;
+    };
+    std::cout << pool_file_name(level) << " record " << record << ", level " << level << ", hash "
+              << question_hash_text(question_hash(q)) << "\n"
+              << lines("Question: ", q.text) << "  a (right): " << utf8_of_cp437(q.choices[1])
+              << "\n  b (wrong): " << utf8_of_cp437(q.choices[2])
+              << "\n  c (wrong): " << utf8_of_cp437(q.choices[3]) << "\n"
+              << lines("Hint: ", q.hint);
+}
+
+int show_question(const std::string& folder, const std::vector<std::string>& what) {
+    // The id, or the pool, record and hash.
+    std::string pool, record_text, hash_text;
+    if (what.size() == 1) {
+        const std::string& id = what.front();
+        const std::size_t first = id.find('-');
+        const std::size_t last = id.rfind('-');
+        if (first == std::string::npos || first == last) {
+            std::cerr << "brindlefax-bank: " << id
+                      << " is not an interaction id (POOL-RECORD-HASH, e.g. "
+                         "QIB_hfE-17-0123456789abcdef)\n";
+            return exit_usage;
+        }
+        pool = id.substr(0, first);
+        record_text = id.substr(first + 1, last - first - 1);
+        hash_text = id.substr(last + 1);
+    } else if (what.size() <= 3) {
+        pool = what[0];
+        record_text = what[1];
+        if (what.size() == 3) hash_text = what[2];
+    } else {
+        std::cerr << "brindlefax-bank: question takes an id, or a pool, a record and a hash\n";
+        return exit_usage;
+    }
+    const std::optional<int> level = pool_level(pool);
+    int record = 0;
+    const bool record_read = !record_text.empty() &&
+                             record_text.find_first_not_of("0123456789") == std::string::npos &&
+                             record_text.size() < 6 && (record = std::stoi(record_text)) >= 1;
+    const std::optional<std::uint64_t> hash =
+        hash_text.empty() ? std::nullopt : question_hash_of_text(hash_text);
+    if (!level || !record_read || (!hash_text.empty() && !hash)) {
+        std::cerr << "brindlefax-bank: "
+                  << (!level         ? "'" + pool + "' is not a pool"
+                      : !record_read ? "'" + record_text + "' is not a record number"
+                                     : "'" + hash_text + "' is not a hash of 16 hexadecimal digits")
+                  << " (see brindlefax-bank question --help)\n";
+        return exit_usage;
+    }
+
+    // (Plain values from here: GCC 12 misreads the optional as maybe uninitialised.)
+    const bool checks_hash = hash.has_value();
+    const std::uint64_t wanted = hash.value_or(0);
+
+    // The folder's questions, from the bank or from its source.
+    std::array<std::vector<Question>, level_count + 1> levels;
+    if (std::filesystem::exists(std::filesystem::path(folder) / code_table_file_name)) {
+        levels = read_bank(folder).levels;
+    } else {
+        std::vector<Diagnostic> diagnostics;
+        const auto sources = read_sources(folder, false, diagnostics);
+        if (has_errors(diagnostics)) return exit_source_errors;
+        for (const SourceLevel& source : sources)
+            for (const SourceQuestion& q : source.questions)
+                levels[static_cast<std::size_t>(source.level)].push_back(q.question);
+    }
+
+    const std::vector<Question>& pool_questions = levels[static_cast<std::size_t>(*level)];
+    const bool in_pool = static_cast<std::size_t>(record) <= pool_questions.size();
+    if (in_pool && (!checks_hash || question_hash(pool_questions[record - 1]) == wanted)) {
+        print_question(*level, record, pool_questions[record - 1]);
+        return exit_ok;
+    }
+    const std::string asked = pool_file_name(*level) + " record " + std::to_string(record);
+    if (checks_hash)
+        for (int other = 1; other <= level_count; ++other)
+            for (std::size_t i = 0; i < levels[other].size(); ++i)
+                if (question_hash(levels[other][i]) == wanted) {
+                    std::cerr << "brindlefax-bank: " << folder << ": the question answered as "
+                              << asked << " is now " << pool_file_name(other) << " record " << i + 1
+                              << "\n";
+                    print_question(other, static_cast<int>(i) + 1, levels[other][i]);
+                    return exit_ok;
+                }
+    if (!in_pool) {
+        std::cerr << "brindlefax-bank: " << folder << ": " << pool_file_name(*level) << " has "
+                  << pool_questions.size() << " questions, no record " << record
+                  << (checks_hash ? ", and no question of the bank has the hash " + hash_text : "")
+                  << "\n";
+        return exit_source_errors;
+    }
+    std::cerr << "brindlefax-bank: " << folder << ": warning: " << asked
+              << " now holds another question than the one answered, and no question of the bank "
+                 "has its hash "
+              << hash_text << " (it was changed or removed since)\n";
+    print_question(*level, record, pool_questions[record - 1]);
+    return exit_source_errors;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -508,6 +662,17 @@ int main(int argc, char** argv) {
     stats_command->add_flag("--apply", apply,
                             "move the suggested questions in the level files, then check");
 
+    std::string question_folder;
+    std::vector<std::string> question_what;
+    CLI::App* question_command =
+        app.add_subcommand("question", "print the question behind a platform's interaction id");
+    question_command->footer(wrapped(question_help));
+    question_command->add_option("FOLDER", question_folder, "a bank, or the source folder of one")
+        ->required();
+    question_command
+        ->add_option("WHAT", question_what, "an interaction id, or a pool, a record and a hash")
+        ->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -540,6 +705,7 @@ int main(int argc, char** argv) {
             return import_questions(format, interchange_file, into, settings);
         }
         if (*export_command) return export_bank(source, interchange_file);
+        if (*question_command) return show_question(question_folder, question_what);
         if (*stats_command) {
             csv_output = stats_format == "csv";
             return stats(results_files, source, csv_output, apply);

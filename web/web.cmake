@@ -31,8 +31,8 @@ include_directories(${CMAKE_SOURCE_DIR})
 foreach(layer console bank drill settings games shell)
   add_subdirectory(${CMAKE_SOURCE_DIR}/${layer} ${CMAKE_BINARY_DIR}/${layer})
 endforeach()
-add_library(brindlefax_web_bank_writer STATIC ${CMAKE_SOURCE_DIR}/tools/bank_writer.cpp
-            ${CMAKE_SOURCE_DIR}/tools/bank_source.cpp ${CMAKE_SOURCE_DIR}/tools/source_folder.cpp)
+add_library(brindlefax_web_bank_writer STATIC ${CMAKE_SOURCE_DIR}/tools/pack/bank_writer.cpp
+            ${CMAKE_SOURCE_DIR}/tools/source/bank_source.cpp ${CMAKE_SOURCE_DIR}/tools/pack/source_folder.cpp)
 target_compile_options(brindlefax_web_bank_writer PRIVATE ${BRINDLEFAX_WARNINGS})
 target_link_libraries(brindlefax_web_bank_writer PUBLIC brindlefax_bank)
 
@@ -48,7 +48,7 @@ target_link_options(brindlefax PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[brindlefax_web_wait] -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE -sEXPORT_NAME=createBrindlefax -sEXIT_RUNTIME=1 -sINVOKE_RUN=1
   -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web
-  -sEXPORTED_RUNTIME_METHODS=[FS]
+  -sEXPORTED_RUNTIME_METHODS=[FS,UTF8ToString]
   # SHELL: each library keeps its own --js-library (CMake would fold repeated options into one).
   "SHELL:--js-library ${WEB_LIBRARY}" "SHELL:--js-library ${WEB_REPORT_LIBRARY}"
   --embed-file ${BRINDLEFAX_WEB_BANK_DIR}@/bank)
@@ -72,7 +72,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/font.js
   COMMENT "Converting the console font to code page 437 glyphs"
   VERBATIM)
 set(BRINDLEFAX_PAGE_FILES ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js
-    ${CMAKE_SOURCE_DIR}/web/screen_text.js ${CMAKE_SOURCE_DIR}/web/scorm.js
+    ${CMAKE_SOURCE_DIR}/web/screen_text.js ${CMAKE_SOURCE_DIR}/web/touch.js
+    ${CMAKE_SOURCE_DIR}/web/scorm.js ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest
     ${CMAKE_SOURCE_DIR}/console/web/web_console.js)
 set(BRINDLEFAX_PAGE_OUTPUTS)
 foreach(page_file ${BRINDLEFAX_PAGE_FILES})

@@ -66,11 +66,40 @@ function brindlefaxFontBits(fontBase64) {
   return Uint8Array.from(atob(fontBase64), (ch) => ch.charCodeAt(0));
 }
 
+// The smallest cell drawn for its own size: one font column and two font rows fewer than the
+// font, which leaves out only the emptiest ones (the right column and the top and bottom rows are
+// blank in nearly every letter). A smaller cell shows the font's own size scaled down.
+const brindlefaxLeastCellWidth = 7;
+const brindlefaxLeastCellHeight = 14;
+
+// Which font pixel each device pixel of a cell shows, along one axis: a cell of size pixels, a
+// font of fontSize, ink[i] the ink of font pixel i across the printable glyphs. A cell at least
+// as large repeats each font pixel over a whole block of device pixels (the nearest font pixel of
+// each); a smaller one keeps the font pixels with the most ink, in their order, so that no stroke
+// of a letter is lost.
+function brindlefaxFontSampling(size, fontSize, ink) {
+  if (size >= fontSize) return Array.from({ length: size }, (_, i) => Math.floor(i * fontSize / size));
+  return Array.from({ length: fontSize }, (_, i) => i).sort((a, b) => ink[b] - ink[a] || a - b).slice(0, size).sort((a, b) => a - b);
+}
+
+// The ink of each font row and column over the printable glyphs "!" to "~".
+function brindlefaxFontInk(bits) {
+  const rows = new Array(brindlefaxCellHeight).fill(0);
+  const columns = new Array(brindlefaxCellWidth).fill(0);
+  for (let glyph = 33; glyph < 127; ++glyph)
+    for (let y = 0; y < brindlefaxCellHeight; ++y)
+      for (let x = 0; x < brindlefaxCellWidth; ++x)
+        if ((bits[glyph * brindlefaxCellHeight + y] & (0x80 >> x)) !== 0) {
+          ++rows[y];
+          ++columns[x];
+        }
+  return { rows, columns };
+}
+
 // A glyph sheet for one foreground colour: 256 glyphs side by side, each drawn for a cell of
 // cellWidth x cellHeight device pixels, transparent around the ink. Each font pixel becomes a
-// whole block of device pixels (the nearest font pixel of each), so that glyphs stay crisp at any
-// cell size and the lines of box glyphs, which reach the cell's edges, still meet their
-// neighbours'.
+// whole block of device pixels (brindlefaxFontSampling), so that glyphs stay crisp at any cell
+// size and the lines of box glyphs, which reach the cell's edges, still meet their neighbours'.
 function brindlefaxGlyphSheet(bits, colour, cellWidth, cellHeight) {
   const sheet = document.createElement("canvas");
   sheet.width = 256 * cellWidth;
@@ -78,10 +107,10 @@ function brindlefaxGlyphSheet(bits, colour, cellWidth, cellHeight) {
   const context = sheet.getContext("2d");
   const image = context.createImageData(sheet.width, sheet.height);
   const rgb = parseInt(brindlefaxPalette[colour].slice(1), 16);
-  const fontX = Array.from({ length: cellWidth },
-                           (_, x) => 0x80 >> Math.floor(x * brindlefaxCellWidth / cellWidth));
-  const fontY = Array.from({ length: cellHeight },
-                           (_, y) => Math.floor(y * brindlefaxCellHeight / cellHeight));
+  const ink = brindlefaxFontInk(bits);
+  const fontX = brindlefaxFontSampling(cellWidth, brindlefaxCellWidth, ink.columns)
+    .map((x) => 0x80 >> x);
+  const fontY = brindlefaxFontSampling(cellHeight, brindlefaxCellHeight, ink.rows);
   for (let glyph = 0; glyph < 256; ++glyph) {
     for (let y = 0; y < cellHeight; ++y) {
       const row = bits[glyph * brindlefaxCellHeight + fontY[y]];
@@ -305,6 +334,16 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
     wakeUp();
   }
 
+  // Key codes for the program, from a key event or from the page's own keys (the touch keys, a
+  // typed access code): they wake the program and let the page sound.
+  function sendKeys(codes) {
+    if (killed || codes.length === 0) return false;
+    speaker.start();
+    keys.push(...codes);
+    wakeProgram();
+    return true;
+  }
+
   return {
     // Called by the backend: draws what changed. A blinking cell is redrawn when its phase turns.
     // Cursor column and row 0: no cursor (the program has ended).
@@ -366,12 +405,9 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
     },
     keyDown(event) {
       const codes = brindlefaxKeyCodes(event);
-      if (codes === null || killed) return false;
-      speaker.start();
-      keys.push(...codes);
-      wakeProgram();
-      return true;
+      return codes !== null && sendKeys(codes);
     },
+    sendKeys,
     audioAvailable() {
       return speaker.available();
     },

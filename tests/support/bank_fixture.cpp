@@ -2,7 +2,7 @@
 
 #include "shell/bank_checks.h"
 #include "support/headless_run.h"
-#include "tools/bank_writer.h"
+#include "tools/pack/bank_writer.h"
 
 void write_test_bank(const std::string& directory,
                      const std::array<std::vector<Question>, 4>& levels) {

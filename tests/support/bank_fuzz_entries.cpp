@@ -4,8 +4,8 @@
 #include "bank/question_bank.h"
 #include "console/console.h"
 #include "shell/bank_checks.h"
-#include "tools/bank_source.h"
-#include "tools/bank_writer.h"
+#include "tools/pack/bank_writer.h"
+#include "tools/source/bank_source.h"
 
 #include <cstdlib>
 #include <filesystem>

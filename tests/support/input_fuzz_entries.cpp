@@ -1,9 +1,9 @@
 #include "support/input_fuzz_entries.h"
 
 #include "bank/question_hash.h"
-#include "tools/bank_source.h"
-#include "tools/interchange.h"
-#include "tools/results_stats.h"
+#include "tools/interchange/interchange.h"
+#include "tools/results/results_stats.h"
+#include "tools/source/bank_source.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "games/multiple_choice.h"
 #include "shell/results_file.h"
 #include "shell/run_state.h"
-#include "tools/bank_writer.h"
+#include "tools/pack/bank_writer.h"
 
 #include <chrono>
 #include <cmath>

@@ -6,8 +6,8 @@
 // record to a results file through the shell's own writer. The drill chooses the questions and
 // moves the level by its own rule; nothing of that rule is copied here.
 
-#include "tools/bank_source.h"
-#include "tools/results_stats.h"
+#include "tools/results/results_stats.h"
+#include "tools/source/bank_source.h"
 
 #include <array>
 #include <cstdint>

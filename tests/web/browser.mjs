@@ -9,11 +9,12 @@ import { extname, join, normalize } from "node:path";
 
 const contentTypes = {
   ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
-  ".png": "image/png", ".json": "application/json",
+  ".png": "image/png", ".json": "application/json", ".webmanifest": "application/manifest+json",
 };
 
-// Serves dir on 127.0.0.1 at a free port; resolves to { url, close }.
-export function serve(dir) {
+// Serves dir on 127.0.0.1 at port (a free one when 0); resolves to { url, port, close }. close
+// ends every connection too, so the page finds nothing there afterwards.
+export function serve(dir, { port = 0 } = {}) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
     let file = join(dir, path.endsWith("/") ? path + "index.html" : path);
@@ -29,9 +30,12 @@ export function serve(dir) {
     }
   });
   return new Promise((resolve) => {
-    server.listen(0, "127.0.0.1", () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`,
-                close: () => new Promise((done) => server.close(done)) });
+    server.listen(port, "127.0.0.1", () => {
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, port: server.address().port,
+                close: () => new Promise((done) => {
+                  server.close(done);
+                  server.closeAllConnections();
+                }) });
     });
   });
 }
@@ -156,6 +160,11 @@ export async function launch({ windowSize = "1024,768", headless = true, env = {
           await call("Input.dispatchKeyEvent", { type: info.text ? "keyDown" : "rawKeyDown",
                                                  ...base, text: info.text });
           await call("Input.dispatchKeyEvent", { type: "keyUp", ...base });
+        },
+        // A tap of one finger at (x, y), CSS pixels of the viewport (touch emulation on).
+        async tap(x, y) {
+          await call("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+          await call("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
         },
         async screenshot() {
           const { data } = await call("Page.captureScreenshot", { format: "png" });

@@ -3,7 +3,7 @@
 // the part of `brindlefax-bank pack` that the browser edition also runs on a teacher's folder,
 // so both give the same messages and exit codes.
 
-#include "tools/bank_source.h"
+#include "tools/source/bank_source.h"
 
 #include <array>
 #include <filesystem>

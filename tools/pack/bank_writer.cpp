@@ -1,4 +1,4 @@
-#include "tools/bank_writer.h"
+#include "tools/pack/bank_writer.h"
 
 #include "bank/bank_format.h"
 

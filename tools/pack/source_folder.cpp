@@ -1,6 +1,6 @@
-#include "tools/source_folder.h"
+#include "tools/pack/source_folder.h"
 
-#include "tools/bank_writer.h"
+#include "tools/pack/bank_writer.h"
 
 #include <fstream>
 #include <ostream>

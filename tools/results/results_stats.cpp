@@ -1,4 +1,4 @@
-#include "tools/results_stats.h"
+#include "tools/results/results_stats.h"
 
 #include "bank/question_hash.h"
 

@@ -8,7 +8,7 @@
 //   3. Fitting questions into the source files
 //   4. Writing GIFT
 
-#include "tools/bank_source.h"
+#include "tools/source/bank_source.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "tools/bank_source.h"
+#include "tools/source/bank_source.h"
 
 #include "console/console.h"
 #include "console/terminal_glyphs.h"

@@ -1,4 +1,4 @@
-#include "tools/interchange.h"
+#include "tools/interchange/interchange.h"
 
 #include "console/console.h"
 #include "console/terminal_glyphs.h"

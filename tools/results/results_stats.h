@@ -1,7 +1,7 @@
 #pragma once
 // Question statistics from the drill's results files (JSON Lines, one run a line): per source
 // question the answers, the share right and the too-hard presses, its difficulty calibrated
-// from the whole class's answers (tools/calibration.h), and the level moves that the
+// from the whole class's answers (tools/results/calibration.h), and the level moves that the
 // difficulties support. Also writes those moves back into the level files.
 //
 // Sections:
@@ -10,8 +10,8 @@
 //   3. Output (table and CSV)
 //   4. Moving questions between level files
 
-#include "tools/bank_source.h"
-#include "tools/calibration.h"
+#include "tools/results/calibration.h"
+#include "tools/source/bank_source.h"
 
 #include <array>
 #include <cstdint>

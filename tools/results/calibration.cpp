@@ -1,4 +1,4 @@
-#include "tools/calibration.h"
+#include "tools/results/calibration.h"
 
 #include <algorithm>
 #include <cmath>
