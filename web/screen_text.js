@@ -107,6 +107,15 @@ function brindlefaxGameOf(lines, gameBefore) {
 const brindlefaxMissTexts = [["DUD... try again", "A dud: a wrong answer. Try again."],
                              ["<missed>", "Missed."], ["YOU MISSED", "You missed."]];
 
+// The column of Bomber's plane (its nose, on row 6), or null.
+const brindlefaxPlaneRow = 5;
+const brindlefaxPlaneNose = 17;
+function brindlefaxPlaneColumn(cells) {
+  for (let column = 0; column < brindlefaxColumns; ++column)
+    if (cells[2 * (brindlefaxPlaneRow * brindlefaxColumns + column)] === brindlefaxPlaneNose) return column + 1;
+  return null;
+}
+
 // The prompts that start a reaction game's screen: a new one means a new screen of the game.
 const brindlefaxGamePrompts = ["Press a key to fire torpedo:", "Press any key to release bomb",
                                "Press any key to begin."];
@@ -210,6 +219,8 @@ function createBrindlefaxScreenText(linesElement, liveElement, { settleMs = 250,
   let game = null; // the reaction game being played, from its first screen to the menu
   let inCodeEntry = false;
   let keyTaken = false; // a key went to the program since the last update
+  let planeColumn = null; // Bomber's plane, as last seen
+  let bombsDropped = 0; // keys taken in Bomber's pass now flown
   let lastText = "";
   let screenSaid = ""; // the words last said of a screen
   const listeners = [];
@@ -252,6 +263,16 @@ function createBrindlefaxScreenText(linesElement, liveElement, { settleMs = 250,
       const misses = brindlefaxMissTexts.filter(([text]) =>
         lines.some((l) => l.includes(text)) && !said.some((l) => l.includes(text)));
       kindSaid = "game";
+      // Bomber shows no miss: a pass that starts again after a bomb was dropped in it missed.
+      const plane = gameNow === "bomber" ? brindlefaxPlaneColumn(cells) : null;
+      if (plane !== null && planeColumn !== null && plane > planeColumn + 10 && bombsDropped > 0 &&
+          !first && !freshPrompt) {
+        misses.push([null, "Missed: the bomb hit no digit."]);
+      }
+      if (plane !== null && (planeColumn === null || plane > planeColumn + 10 || first || freshPrompt)) {
+        bombsDropped = 0;
+      }
+      planeColumn = plane;
       if (first || freshPrompt) {
         // The question's screen, without the landscape's digits and the sub's and waves' drawing.
         const text = spoken.filter((l) => !/^[0-9 ]+$/.test(l));
@@ -407,6 +428,7 @@ function createBrindlefaxScreenText(linesElement, liveElement, { settleMs = 250,
     // The page gave the program a key.
     keyTaken() {
       keyTaken = true;
+      if (game === "bomber") ++bombsDropped;
     },
     // The console's sounded() event (a frequency, 0 for silence, -1 for a bell).
     sounded(frequencyHz) {
@@ -434,6 +456,8 @@ function createBrindlefaxScreenText(linesElement, liveElement, { settleMs = 250,
       questionSaid = null;
       kindSaid = null;
       game = null;
+      planeColumn = null;
+      bombsDropped = 0;
       inCodeEntry = false;
     },
     // The page's own words, in the same region.

@@ -279,6 +279,13 @@ test("a blind student takes the whole drill with Orca, from the load to Start ag
     const refused = await press("2", ["That key does nothing in the game"]);
     assert.ok(!said(refused.utterances).includes("Your response time"), said(refused.utterances));
     assert.ok((await screenText(page)).includes("Press any key to release bomb"), "still flying");
+    // Space drops a bomb: a pass flown without a hit is said as a miss (a hit, rarely, gives the
+    // verdict, and any key goes on to the next question).
+    const mark = rig.speech.mark();
+    rig.key("space");
+    const shot = await rig.speech.waitFor(mark, "the bomb's miss or hit", (u) =>
+      /Missed: the bomb hit no digit\.|Press any key to continue/.test(said(u)), 60000);
+    if (!said(shot).includes("Missed")) await press("space", ["Press any key to release bomb"]);
     await press("Home", [menuPrompt]);
     await atMenu();
   });
@@ -312,5 +319,11 @@ test("a blind student takes the whole drill with Orca, from the load to Start ag
     await press("Return", ["VARIABLE DIFFICULTY"]);
     assert.equal(await focused(), "screen");
     assert.equal((await page.evaluate("window.brindlefax.state()")).state, "running");
+    // After a reload too the keys reach the drill, with no step of the screen reader's.
+    await press("F5", ["VARIABLE DIFFICULTY"]);
+    await waitForText(page, openingTexts[0]);
+    const next = await press("space", ["see easier material"]);
+    assert.ok(!said(next.utterances).includes("No more"), said(next.utterances));
+    assert.equal(await focused(), "screen");
   });
 });
