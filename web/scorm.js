@@ -10,7 +10,8 @@
 //     and its score is not lowered, while its new answers are added.
 //   - Completion means answering: a run that ends with no answer leaves the attempt incomplete.
 //   - A pass mark comes from the platform (the manifest's mastery score, 1.2, or scaled passing
-//     score, 2004); without one, passed means the drill was completed.
+//     score, 2004); a completed drill passes too (but a 2004 platform judges success from the
+//     score and the pass mark itself, and the end line says what it judged).
 //   - One attempt, one tab: a second page on the same attempt says so and reports nothing.
 //   - The platform's calls never delay the screen: they wait in a queue and run one at a time
 //     after the next frame is drawn, and all at once only when the page is closed.
@@ -181,7 +182,8 @@ function createBrindlefaxPlatform(version, attempt, trouble, start = window) {
   }
 
   // --- The queue: calls run one to a task, each after the next frame is drawn, so that a slow
-  // platform never holds up what the student sees; a commit waits at its end for what follows. ---
+  // platform never holds up what the student sees; a commit waits at its end for what follows.
+  // An item is a call of the API by name, or a function that reads from it. ---
   function enqueue(method, ...args) {
     const tail = queue[queue.length - 1];
     if (tail && tail.method === names.commit && method !== names.commit && method !== names.finish)
@@ -226,6 +228,10 @@ function createBrindlefaxPlatform(version, attempt, trouble, start = window) {
   function runOne() {
     const item = queue.shift();
     if (!item) return;
+    if (typeof item.method === "function") {
+      item.method(); // a look at what the platform made of the values so far
+      return;
+    }
     if (item.method === names.finish) {
       call(names.finish, "");
       finished();
@@ -352,10 +358,10 @@ function createBrindlefaxPlatform(version, attempt, trouble, start = window) {
     if (event.answered > 0) {
       const score = held.finished && held.score !== null ? Math.max(held.score, event.score)
                                                          : event.score;
-      // A pass mark decides; in 1.2 a completed drill passes whatever the score, while in 2004
-      // the platform itself judges success from the score and the pass mark.
+      // The pass mark decides, and a completed drill passes whatever the score (in 2004 the
+      // platform judges success from the score and the pass mark itself: it is asked below).
       const completed = event.ended_by === "final report" && event.completed;
-      const passes = passMark !== null ? score >= passMark || (v12 && completed) : completed;
+      const passes = completed || (passMark !== null && score >= passMark);
       set(names.min, 0);
       set(names.max, 100);
       set(names.raw, score);
@@ -368,10 +374,18 @@ function createBrindlefaxPlatform(version, attempt, trouble, start = window) {
         set(names.success, passes || held.success === "passed" ? "passed"
                            : passMark !== null || held.success === "failed" ? "failed" : "unknown");
       }
-      const passed = passes || held.status === "passed" || held.success === "passed";
-      outcome = "Your result went to the learning platform: " + score + " %" +
-        (passed ? ", passed" : passMark !== null ? ", below the pass mark of " + passMark + " %" : "") +
-        ".";
+      const sayOutcome = (passed) => {
+        outcome = "Your result went to the learning platform: " + score + " %" +
+          (passed ? ", passed" : passMark !== null ? ", below the pass mark of " + passMark + " %" : "") +
+          ".";
+      };
+      sayOutcome(passes || held.status === "passed" || held.success === "passed");
+      if (!v12 && passMark !== null) {
+        enqueue(() => {
+          const judged = get(names.success);
+          if (judged === "passed" || judged === "failed") sayOutcome(judged === "passed");
+        });
+      }
     } else {
       outcome = held.finished ? "Nothing was answered: the attempt keeps the result it had."
                               : "Nothing was answered: the attempt stays incomplete.";

@@ -362,23 +362,29 @@ test("a run with right, wrong and too-hard answers is in the platform's data mod
   }
 });
 
+// From the main menu: multiple choice, first `wrong` answers wrong, then right answers until the
+// completion screens, each passed with a key, reach the final report; returns its score.
+async function completeTheDrill(page, wrong = 0) {
+  await page.press("m");
+  for (let step = 0, missed = 0; ; ++step) {
+    assert.ok(step < 300, await screenText(page));
+    const text = await screenText(page);
+    if (text.includes("Thanks for practicing.")) break;
+    const question = text.includes("Please enter choice 1, 2 or 3") ? await questionOnScreen(page) : null;
+    const draws = await page.evaluate(`${drill}.screen().draws`);
+    await page.press(!question ? " " : missed++ < wrong ? question.b : question.right);
+    await page.waitFor(`${drill}.screen().draws > ${draws}`, timeoutMs, "the next screen");
+    await new Promise((r) => setTimeout(r, 30));
+  }
+  return Number((await screenText(page)).match(/Your AVERAGE percentage SCORE was: (\d+)/)[1]);
+}
+
 test("a drill completed, every hardest question answered right, is passed", async (t) => {
   for (const version of versions) {
     await t.test("SCORM " + version, async () => {
       const page = await openPackage(version);
       await goToMainMenu(page);
-      await page.press("m");
-      // Right answers until the completion screens, each passed with a key, reach the final report.
-      for (let step = 0; ; ++step) {
-        assert.ok(step < 200, await screenText(page));
-        const text = await screenText(page);
-        if (text.includes("Thanks for practicing.")) break;
-        const question = text.includes("Please enter choice 1, 2 or 3") ? await questionOnScreen(page) : null;
-        const draws = await page.evaluate(`${drill}.screen().draws`);
-        await page.press(question ? question.right : " ");
-        await page.waitFor(`${drill}.screen().draws > ${draws}`, timeoutMs, "the next screen");
-        await new Promise((r) => setTimeout(r, 30));
-      }
+      await completeTheDrill(page);
       await page.waitFor("window.finished === 1", timeoutMs, "the session's finish");
       const cmi = await dataModel(page);
       if (version === "12") {
@@ -610,6 +616,34 @@ test("a pass mark set when building is the platform's, and the score decides suc
         }
       });
     }
+    // A drill completed below the pass mark (many misses first): the drill passes it, and so does
+    // a 1.2 platform; a 2004 platform judges success from the score, and the end line says so.
+    await t.test(`SCORM ${version}: completed below the pass mark`, async () => {
+      const page = await openPackage(version, {
+        folder: "pass" + version,
+        data: version === "12" ? { student_data: { mastery_score: mark } } : { scaled_passing_score: mark },
+      });
+      await goToMainMenu(page);
+      const score = await completeTheDrill(page, 20);
+      assert.ok(score < passMark, String(score));
+      await page.press(" ");
+      await waitForText(page, "see easier material");
+      await page.press(" ");
+      const line = await endLine(page);
+      const cmi = await dataModel(page);
+      const sent = (await page.evaluate("window.calls")).filter(([name, element]) =>
+        name.endsWith("SetValue") && element === (version === "12" ? "cmi.core.lesson_status" : "cmi.success_status"));
+      // (After the start's incomplete, in 1.2.)
+      assert.deepEqual(sent.map((c) => c[2]).filter((value) => value !== "incomplete"), ["passed"]);
+      if (version === "12") {
+        assert.equal(cmi.core.lesson_status, "passed");
+        assert.equal(line, `Brindlefax has ended.\nYour result went to the learning platform: ${score} %, passed.`);
+      } else {
+        assert.equal(cmi.success_status, "failed");
+        assert.equal(line, `Brindlefax has ended.\nYour result went to the learning platform: ${score} %, ` +
+                           `below the pass mark of ${passMark} %.`);
+      }
+    });
   }
 });
 
