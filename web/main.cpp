@@ -2,7 +2,8 @@
 // the bank built into the page, on a bank folder the teacher opened, or on a source folder of
 // level files that is first packed here with the bank tool's own code, checks and messages.
 //
-//   brindlefax [--bank DIR | --source DIR] [--results FILE] [--no-blink]
+//   brindlefax [--bank DIR | --source DIR] [--results FILE] [--no-blink] [--package]
+//              [--resume TEXT]
 //     (neither)        the built-in bank (/bank)
 //     --bank DIR       the five bank files in DIR
 //     --source DIR     level1.txt .. level4.txt in DIR, packed into /packed first; the messages
@@ -12,15 +13,23 @@
 //                      on the terminal; the page keeps and offers it for download
 //     --no-blink       blinking starts off (the user prefers reduced motion); E > blink turns
 //                      it on
+//     --package        the page is a learning platform's (a SCORM package): a new start is the
+//                      platform's, as the lockout's line says
+//     --resume TEXT    takes up the run kept as TEXT (drill/suspended_run.h) in the format it
+//                      was in, without the opening screens; a text that cannot be taken up is
+//                      reported and the run starts afresh
 //
 // A teacher's folder that was read is summed up on stdout in one line (its questions per level).
-// Each judged answer and the run's end also go to the page as they happen, as one JSON object
-// each (Module.brindlefaxReport), for its report to a learning platform.
+// Each judged answer, the run's place once an answer is counted, whether a kept run was taken up,
+// and the run's end also go to the page as they happen, as one JSON object each
+// (Module.brindlefaxReport), for its report to a learning platform.
 #include "bank/question_bank.h"
+#include "bank/question_hash.h"
 #include "console/console.h"
 #include "drill/drill_state.h"
 #include "drill/run_record.h"
 #include "drill/score.h"
+#include "drill/suspended_run.h"
 #include "shell/results_file.h"
 #include "shell/run_state.h"
 #include "shell/start_up.h"
@@ -58,9 +67,15 @@ constexpr const char* packed_bank = "/packed";
 // The lockout's line names the page's button, as wide as the terminal's "Type brindlefax to
 // restart this program".
 constexpr const char* page_restart_hint = "Use Start again to restart this program";
+constexpr const char* package_restart_hint = "Start again from the learning platform";
 
 // The drill's state, for the page's sound switch and blink look-up.
 DrillState* page_drill = nullptr;
+// The bank's fingerprint and the run's place at its last counted answer, for the page to keep
+// with the platform (with the settings as they are when it asks).
+std::uint64_t page_bank_fingerprint = 0;
+std::optional<SuspendedRun> page_kept_run;
+std::string page_kept_text;
 
 std::string json_text(std::string_view utf8) {
     std::string out = "\"";
@@ -118,11 +133,32 @@ void report_answer(const DrillState& state, const JudgedAnswer& answer) {
     brindlefax_web_report(event.c_str());
 }
 
+// The run's place once an answer is counted: the text a platform keeps as its suspend data.
+void report_counted(const DrillState& state) {
+    page_kept_run = suspend_run(state, page_bank_fingerprint);
+    const std::string text = suspended_run_text(*page_kept_run);
+    std::string event = "{\"event\":\"kept\",\"suspend_data\":" + json_text(text);
+    event += ",\"answered\":" + std::to_string(state.answered_count) + "}";
+    brindlefax_web_report(event.c_str());
+}
+
+// answered: the run's answers scored (right or wrong), a run taken up with those kept before.
 void report_end(const DrillState& state, RunEnding ending) {
     std::string event = "{\"event\":\"end\",\"ended_by\":" + json_text(ending_name(ending));
     event += ",\"completed\":";
     event += state.drill_completed ? "true" : "false";
+    event += ",\"answered\":" + std::to_string(state.answered_count);
     event += ",\"score\":" + std::to_string(percentage(state.score_fraction)) + "}";
+    brindlefax_web_report(event.c_str());
+}
+
+// Whether the kept run was taken up: its level and answers, or why not.
+void report_resumed(const DrillState& state, const SuspendedRunRead& read) {
+    std::string event = "{\"event\":\"resumed\",\"resumed\":";
+    event += read.run ? "true" : "false";
+    event += ",\"level\":" + std::to_string(state.question_level);
+    event += ",\"answered\":" + std::to_string(state.answered_count);
+    event += ",\"problem\":" + json_text(read.problem) + "}";
     brindlefax_web_report(event.c_str());
 }
 
@@ -169,6 +205,21 @@ extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_blink_on() {
     return page_drill != nullptr && page_drill->settings.blink_attribute != 0 ? 1 : 0;
 }
 
+// Whether the level chirp (E > chirp) is on, for the page's words on the expanded controls.
+extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_chirp_on() {
+    return page_drill != nullptr && page_drill->settings.chirp_on ? 1 : 0;
+}
+
+// The run's place for the platform to keep, as at its last counted answer with the settings as
+// they are now (a colour or the sound chosen since is kept too); empty before the first answer.
+// Asked between waits, when no answer is half counted.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* brindlefax_page_suspend_data() {
+    page_kept_text.clear();
+    if (page_drill != nullptr && page_kept_run)
+        page_kept_text = suspended_run_text(with_settings(*page_kept_run, page_drill->settings));
+    return page_kept_text.c_str();
+}
+
 extern "C" EMSCRIPTEN_KEEPALIVE void brindlefax_page_set_sound(int on) {
     if (page_drill == nullptr) return;
     page_drill->settings.sound_on = on != 0;
@@ -183,12 +234,18 @@ int main(int argc, char** argv) {
     fs::path bank = built_in_bank;
     std::string teacher_folder;
     std::optional<std::string> results;
+    std::optional<std::string> resume;
     std::error_code error;
     bool blink = true;
+    bool in_package = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option == "--no-blink") {
             blink = false;
+            continue;
+        }
+        if (option == "--package") {
+            in_package = true;
             continue;
         }
         if (i + 1 >= argc) break;
@@ -207,6 +264,8 @@ int main(int argc, char** argv) {
             bank = packed_bank;
         } else if (option == "--results") {
             results = results_path(argv[i]);
+        } else if (option == "--resume") {
+            resume = argv[i];
         }
     }
     fs::current_path(bank, error);
@@ -215,10 +274,25 @@ int main(int argc, char** argv) {
     if (!console_start_terminal()) return 1;
     auto run = std::make_unique<RunState>();
     page_drill = &run->drill;
-    run->drill.settings.restart_hint = page_restart_hint;
+    run->drill.settings.restart_hint = in_package ? package_restart_hint : page_restart_hint;
     run->drill.settings.blink_at_start = blink;
     if (results) keep_results_record(run->drill, *results);
-    run->drill.results.listener = {report_answer, report_end};
-    start_up(*run);
+    run->drill.results.listener = {report_answer, report_counted, report_end};
+    if (!resume) {
+        start_up(*run);
+        page_bank_fingerprint = bank_fingerprint(run->drill.bank).value_or(0);
+        main_loop(*run);
+    }
+    // A kept run goes on where it was, without the opening screens again.
+    start_up_without_screens(*run);
+    page_bank_fingerprint = bank_fingerprint(run->drill.bank).value_or(0);
+    const SuspendedRunRead read = read_suspended_run(*resume, run->drill, page_bank_fingerprint);
+    if (read.run) {
+        resume_run(run->drill, *read.run);
+        page_kept_run = read.run;
+    }
+    report_resumed(run->drill, read);
+    if (read.run) main_loop_from_format(*run, read.run->format);
+    show_opening_screens(run->drill);
     main_loop(*run);
 }

@@ -1,11 +1,12 @@
 // The page around the program: starts a run on the built-in bank or on a folder the teacher
 // opened, sends the keys to it, shows how it ended, starts it again, keeps the results record of
 // the runs when the student asks for it, reports the run to a learning platform when the page is
-// a SCORM package's (web/scorm.js), and offers tests a read-only look at the screen
-// (window.brindlefax). For every student: the screen's text for screen readers
-// (screen_text.js), a way from the drill's keyboard to the page's controls and back, the sound
-// switch, blinking off for a browser that asks for reduced motion, and a screen as large as the
-// window.
+// a SCORM package's (web/scorm.js: there the platform keeps the record, and a run taken up goes
+// on where it was), and offers tests a read-only look at the screen (window.brindlefax). For
+// every student: the screen's text for screen readers (screen_text.js), a way from the drill's
+// keyboard to the page's controls and back, the sound switch, blinking off for a browser that
+// asks for reduced motion, a screen as large as the window, and by touch the keys of each screen beside or below it (touch.js). The plain page
+// also works offline once loaded and can be added to a home screen (service-worker.js).
 "use strict";
 
 (function () {
@@ -30,8 +31,28 @@
   const bar = document.getElementById("bar");
   const reducedMotion = window.matchMedia &&
                         window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  const codeField = document.getElementById("code-entry");
+  // The drill's switches, said with its expanded controls menu.
+  function programSwitch(name) {
+    try {
+      return run && run.state === "running" && run.module
+        ? run.module["_brindlefax_page_" + name + "_on"]() === 1 : undefined;
+    } catch (error) {
+      return undefined;
+    }
+  }
   const screenText = createBrindlefaxScreenText(document.getElementById("screen-text"),
-                                                document.getElementById("announcer"));
+                                                document.getElementById("announcer"), {
+    switches: () => ({ blink: programSwitch("blink"), sound: programSwitch("sound"),
+                       chirp: programSwitch("chirp") }),
+    // The access code is typed into a password field, so that a screen reader neither speaks
+    // nor echoes it; the keys still go to the program, which shows nothing either.
+    codeEntry(on) {
+      // By touch the strip's own field takes the code.
+      if (on && onScreen() && !touch.active()) codeField.focus({ preventScroll: true });
+      else if (!on && document.activeElement === codeField) canvas.focus({ preventScroll: true });
+    },
+  });
   // Every run writes its record into its own file system, as the terminal program appends to
   // BRINDLEFAX_RESULTS; the page keeps the line only when the box is ticked as the run ends.
   const resultsFile = "/results.jsonl";
@@ -59,14 +80,15 @@
 
   function showResults() {
     const runs = storedResults().split("\n").filter((line) => line !== "").length;
-    download.hidden = runs === 0;
-    forget.hidden = runs === 0;
+    download.hidden = runs === 0 || packageKind !== "";
+    forget.hidden = runs === 0 || packageKind !== "";
     download.textContent = "Download results (" + runs + (runs === 1 ? " run)" : " runs)");
   }
 
-  // The record the run wrote, once, kept when the student asked for it.
+  // The record the run wrote, once, kept when the student asked for it (never in a package:
+  // there the platform keeps the answers).
   function collectResults(thisRun) {
-    if (thisRun.collected || !thisRun.module) return;
+    if (thisRun.collected || !thisRun.module || packageKind !== "") return;
     thisRun.collected = true;
     let line = "";
     try {
@@ -120,22 +142,47 @@
     }
   }
 
-  // --- The learning platform, in a SCORM package (its launch page says which version). ---
-  const packageKind =
-    document.querySelector('meta[name="brindlefax-package"]')?.getAttribute("content") || "";
+  // --- The learning platform, in a SCORM package (its launch page says which version, and the
+  // package's identifier, which names the attempt). ---
+  const metaContent = (name) =>
+    document.querySelector(`meta[name="${name}"]`)?.getAttribute("content") || "";
+  const packageKind = metaContent("brindlefax-package");
   const platformLine = document.getElementById("platform");
+  function showPlatformLine(text) {
+    platformLine.textContent = text;
+    platformLine.hidden = false;
+    fit();
+  }
   const platform = packageKind === "scorm12" || packageKind === "scorm2004"
-    ? createBrindlefaxPlatform(packageKind === "scorm12" ? "1.2" : "2004", (text) => {
-      platformLine.textContent = text;
-      platformLine.hidden = false;
-      fit();
-    })
+    ? createBrindlefaxPlatform(packageKind === "scorm12" ? "1.2" : "2004",
+                               metaContent("brindlefax-package-id") || packageKind, showPlatformLine)
     : null;
-  // A package's bank is the one its teacher packed in.
-  if (packageKind !== "") folderLabel.hidden = true;
+  // A package's bank is the one its teacher packed in, and the platform keeps the record; the
+  // platform's line goes under the status, where a small frame still shows it.
+  if (packageKind !== "") {
+    folderLabel.hidden = true;
+    keepResults.closest("label").hidden = true;
+    document.getElementById("keep-note").hidden = true;
+    status.after(platformLine);
+  }
+  // The access-code lockout's exit code: in a package its line says how to start again, and no
+  // code is shown.
+  const lockoutExitCode = 77;
 
   let run = null; // { console, state: "starting" | "running" | "ended", exitCode, message }
   let source = { kind: "built-in", files: [] }; // what the next run drills on
+  const touchSection = document.getElementById("touch");
+  const touch = createBrindlefaxTouch({
+    section: touchSection, keys: document.getElementById("touch-keys"),
+    entry: document.getElementById("touch-entry"),
+    entryLabel: document.getElementById("touch-field-label"),
+    field: document.getElementById("touch-field"), turn: document.getElementById("touch-turn"),
+    canvas,
+  }, {
+    send: (codes) => toProgram(codes),
+    restart: () => start(),
+    layout: () => fit(),
+  });
 
   function say(text, ended) {
     status.textContent = text;
@@ -149,10 +196,15 @@
   // The screen as large as the window allows, in cells of whole device pixels (the console draws
   // its font for that cell size, so the glyphs stay crisp and the box glyphs joined), with the
   // controls beside it where the window is wide, otherwise below it (out of sight below the
-  // screen, reached by scrolling or Escape twice, when the window is too small for both). Below
-  // 640x400 device pixels the screen is drawn at that size and scaled down.
+  // screen, reached by scrolling or Escape twice, when the window is too small for both). Cells
+  // smaller than the least the console draws for their size (7x14 device pixels) show the
+  // screen at 640x400 device pixels, scaled down. By touch, the keys take the place of the
+  // controls and the controls go below.
   const margin = 8; // CSS pixels around the screen
   const leastCoverage = 0.9;
+  // Letters narrower than this (CSS pixels) are too small to read comfortably: in portrait the
+  // page asks to turn the device.
+  const comfortableCellCss = 6;
 
   function cellsFor(widthCss, heightCss, ratio) {
     let width = Math.floor(widthCss * ratio / 80);
@@ -163,11 +215,8 @@
     return { width, height };
   }
 
-  function fit() {
-    const ratio = window.devicePixelRatio || 1;
-    // The window less a scroll bar's room, when it has one.
-    const windowWidth = document.documentElement.clientWidth;
-    const windowHeight = document.documentElement.clientHeight;
+  // The controls beside the screen or below it (see fit).
+  function controlsCells(ratio, windowWidth, windowHeight) {
     const coverage = (cell) => Math.max(cell.width * 80 / ratio / windowWidth,
                                         cell.height * 25 / ratio / windowHeight);
     panel.style.width = "";
@@ -187,17 +236,77 @@
     // follow below.
     if (coverage(cell) < leastCoverage)
       cell = cellsFor(windowWidth - margin, windowHeight - margin, ratio);
+    // In a package the platform's frame may be small, and the status and the platform's line
+    // must show with the screen: below it they count against its height (the other controls may
+    // follow out of sight).
+    let reserved = 0;
+    if (packageKind !== "" && cell !== side) {
+      document.body.classList.remove("side");
+      for (let round = 0; round < 2; ++round) {
+        panel.style.width = panelWidth(cell) + "px";
+        const last = platformLine.hidden ? status : platformLine;
+        reserved = last.getBoundingClientRect().bottom - panel.getBoundingClientRect().top;
+        const fitting = cellsFor(windowWidth - margin, windowHeight - reserved - 3 * margin, ratio);
+        if (fitting.height < cell.height) cell = fitting;
+      }
+    }
     document.body.classList.toggle("side", cell === side);
+    return { cell, room: { width: windowWidth - margin,
+                           height: windowHeight - margin - (reserved > 0 ? reserved + 2 * margin : 0) } };
+  }
+
+  // By touch: the keys beside the screen or below it, whichever leaves the screen larger, and
+  // the controls below both. In portrait, where the screen across the width has letters too small
+  // to read comfortably, a line above the keys asks to turn the device.
+  function touchCells(ratio, windowWidth, windowHeight) {
+    document.body.classList.remove("side");
+    document.body.classList.add("touch");
+    panel.style.width = "";
+    touchSection.style.width = "";
+    touch.layout({ beside: true, turnNote: false });
+    const besideRoom = { width: windowWidth - touchSection.offsetWidth - 3 * margin,
+                         height: windowHeight - margin };
+    const beside = cellsFor(besideRoom.width, besideRoom.height, ratio);
+    const turnNote = windowHeight > windowWidth &&
+                     (windowWidth - margin) / 80 < comfortableCellCss;
+    touch.layout({ beside: false, turnNote });
+    touchSection.style.width = windowWidth - margin + "px";
+    const belowRoom = { width: windowWidth - margin,
+                        height: windowHeight - touchSection.offsetHeight - 3 * margin };
+    const below = cellsFor(belowRoom.width, belowRoom.height, ratio);
+    const keysBeside = beside.width > below.width;
+    touch.layout({ beside: keysBeside, turnNote: turnNote && !keysBeside });
+    return keysBeside ? { cell: beside, room: besideRoom } : { cell: below, room: belowRoom };
+  }
+
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    // The window less a scroll bar's room, when it has one.
+    const windowWidth = document.documentElement.clientWidth;
+    const windowHeight = document.documentElement.clientHeight;
+    const byTouch = touch.active();
+    let { cell, room } = byTouch ? touchCells(ratio, windowWidth, windowHeight)
+      : controlsCells(ratio, windowWidth, windowHeight);
     let scale = 1 / ratio;
-    if (cell.width < 8 || cell.height < 16) {
-      scale = Math.max(Math.min((windowWidth - margin) / 640, (windowHeight - margin) / 400), 0.25);
+    // Smaller cells than the least drawn for their size: the font's own size, scaled down.
+    if (cell.width < brindlefaxLeastCellWidth || cell.height < brindlefaxLeastCellHeight) {
+      scale = Math.max(Math.min(room.width / 640, room.height / 400), 0.25);
       cell = { width: 8, height: 16 };
     }
     if (run) run.console.setCellSize(cell.width, cell.height);
-    canvas.style.width = cell.width * 80 * scale + "px";
+    const screenWidth = cell.width * 80 * scale;
+    canvas.style.width = screenWidth + "px";
     canvas.style.height = cell.height * 25 * scale + "px";
-    panel.style.width = document.body.classList.contains("side") ? ""
-      : Math.max(Math.min(cell.width * 80 * scale, windowWidth - margin), 320) + "px";
+    if (byTouch) {
+      // Below, the keys take the screen's width; the controls that and no more than the window.
+      const beside = document.body.classList.contains("keys-beside");
+      touchSection.style.width = beside ? "" : screenWidth + "px";
+      const width = beside ? screenWidth + touchSection.offsetWidth + 2 * margin : screenWidth;
+      panel.style.width = Math.min(Math.max(width, 320), windowWidth - margin) + "px";
+    } else {
+      panel.style.width = document.body.classList.contains("side") ? ""
+        : Math.max(Math.min(screenWidth, windowWidth - margin), 320) + "px";
+    }
     // A scroll bar that came or went with the new layout changes the room: once more.
     if (document.documentElement.clientWidth !== windowWidth && !refitting) {
       refitting = true;
@@ -250,18 +359,45 @@
     collectResults(run);
     run.state = "ended";
     run.exitCode = exitCode;
+    const fault = run.message ? run.message + "\n" : "";
+    // A code only where something went wrong (in a package the lockout's line says what to do).
+    const plainEnd = exitCode === 0 || (platform && exitCode === lockoutExitCode);
+    const endLine = fault + (plainEnd ? "Brindlefax has ended." : "Brindlefax has ended (exit code " +
+                                                                exitCode + ").");
+    say(endLine, true);
+    if (platform) {
+      // What became of the result, once the platform has it (or why it has not).
+      const unreported = platform.unreported();
+      if (unreported !== "") say(endLine + "\n" + unreported, true);
+      else if (!platform.finished()) say(endLine + "\nSending the result to the learning platform ...", true);
+      const thisRun = run;
+      platform.whenFinished((outcome) => {
+        if (run !== thisRun) return;
+        say(endLine + "\n" + outcome, true);
+        restart.hidden = true;
+        fit();
+      });
+    }
+    // The platform has this run's result; a new attempt starts from the platform.
+    restart.hidden = Boolean(platform && (platform.finished() || platform.state() === "ending"));
+    soundButton.disabled = true;
+    // The last screen is said with how the run ended: the kept final report, or the last lines
+    // (a lockout's, an error's).
     if (run.finalReport && exitCode === 0 && isBlank(run.cells)) {
       run.console.showCells(run.finalReport);
-      screenText.show(run.finalReport);
+      screenText.show(run.finalReport, endedWords());
+    } else {
+      screenText.show(run.cells, endedWords());
     }
-    const fault = run.message ? run.message + "\n" : "";
-    // A code only where something went wrong.
-    say(fault + (exitCode === 0 ? "Brindlefax has ended." : "Brindlefax has ended (exit code " +
-                                                           exitCode + ")."), true);
-    // The platform has this run's result; a new attempt starts from the platform.
-    restart.hidden = Boolean(platform && platform.finished());
-    soundButton.disabled = true;
+    touch.ended(!restart.hidden);
     fit(); // the end line may take more room below the screen
+  }
+
+  // What a key on the screen says once the program has ended: how it ended, and the way to
+  // Start again.
+  function endedWords() {
+    return status.textContent + (restart.hidden ? ""
+      : " The button Start again, among the page's controls (Escape twice), runs it anew.");
   }
 
   function stopped(what) {
@@ -272,6 +408,7 @@
     say(run.message, true);
     restart.hidden = false;
     soundButton.disabled = true;
+    touch.ended(true);
     fit();
   }
 
@@ -297,8 +434,10 @@
     messages.textContent = "";
     restart.hidden = true;
     builtIn.hidden = source.kind === "built-in";
+    screenText.reset();
     const thisRun = { state: "starting", exitCode: null, message: "", finalReport: null, cells: null };
     run = thisRun;
+    touch.started();
     thisRun.console = createBrindlefaxConsole(canvas, brindlefaxFont, {
       closed(message) {
         thisRun.message = message;
@@ -312,22 +451,55 @@
           return false;
         }
       },
-      drawn(cells) {
+      drawn(cells, cursor) {
         if (run !== thisRun) return;
         thisRun.cells = cells;
         if (isFinalReport(cells)) thisRun.finalReport = reportWithoutPrompt(cells);
-        screenText.drawn(cells);
+        screenText.drawn(cells, cursor);
+        touch.drawn(cells);
+      },
+      waiting(why) {
+        if (run === thisRun) screenText.waiting(why);
+      },
+      sounded(frequencyHz) {
+        if (run === thisRun) screenText.sounded(frequencyHz);
       },
     });
     const folderPath = teacherFolders + "/" + source.name;
+    thisRun.source = source;
+    thisRun.folderPath = folderPath;
     const args = (source.kind === "bank" ? ["--bank", folderPath]
                 : source.kind === "source" ? ["--source", folderPath] : [])
-      .concat(["--results", resultsFile], reducedMotion ? ["--no-blink"] : []);
+      .concat(["--results", resultsFile], reducedMotion ? ["--no-blink"] : [],
+              packageKind !== "" ? ["--package"] : []);
     say(source.kind === "built-in" ? "Brindlefax: the built-in question bank."
                                    : "Brindlefax: the questions of the folder " + source.name + ".");
     showSound(false);
     soundButton.disabled = false;
-    if (platform) platform.begin();
+    // In a package the session opens first: the run may take up the attempt's kept place.
+    if (platform) {
+      platform.open().then(({ resume }) => {
+        if (run === thisRun) launch(thisRun, resume !== "" ? args.concat(["--resume", resume]) : args);
+      });
+    } else {
+      launch(thisRun, args);
+    }
+    fit();
+    canvas.focus({ preventScroll: true });
+  }
+
+  // What a run taken up (or not) says: the kept place, or why it could not be used.
+  function resumed(event) {
+    if (event.resumed) {
+      say("Brindlefax: this attempt goes on where it was left, at level " + event.level + " after " +
+          event.answered + (event.answered === 1 ? " answer." : " answers."));
+    } else {
+      showPlatformLine("The place kept for this attempt could not be taken up (" + event.problem +
+                       "): the drill starts afresh.");
+    }
+  }
+
+  function launch(thisRun, args) {
     createBrindlefax({
       arguments: args,
       brindlefaxConsole: thisRun.console,
@@ -335,14 +507,18 @@
       print: (text) => { if (run === thisRun) say(text); },
       printErr: (text) => { if (run === thisRun) addMessage(text); },
       brindlefaxReport: (json) => {
-        if (run === thisRun && platform) platform.report(JSON.parse(json));
+        if (run !== thisRun || !platform) return;
+        const event = JSON.parse(json);
+        if (event.event === "resumed") resumed(event);
+        else platform.report(event);
       },
       preRun: [(module) => {
         thisRun.module = module;
-        if (source.kind === "built-in") return;
+        const { source: folderSource, folderPath } = thisRun;
+        if (folderSource.kind === "built-in") return;
         module.FS.mkdir(teacherFolders);
         module.FS.mkdir(folderPath);
-        for (const file of source.files)
+        for (const file of folderSource.files)
           module.FS.writeFile(folderPath + "/" + file.name, file.bytes);
       }],
       instantiateWasm(imports, receive) {
@@ -364,8 +540,6 @@
     }).catch((error) => {
       if (run === thisRun) stopped(String(error));
     });
-    fit();
-    canvas.focus();
   }
 
   // What a folder lacks: null when it is whole, else the line that says so.
@@ -430,8 +604,31 @@
   const escapeTwiceMs = 500;
   let heldEscape = null; // { event, timer }
 
-  function toProgram(event) {
-    if (!run || run.state === "ended" || !run.console.keyDown(event)) return false;
+  // A key event, or the codes of the page's own keys (by touch), for the program.
+  function toProgram(eventOrCodes) {
+    if (!run || run.state === "ended") return false;
+    let sent = false;
+    if (Array.isArray(eventOrCodes)) {
+      releaseEscape();
+      screenText.keyTaken();
+      sent = run.console.sendKeys(eventOrCodes);
+    } else {
+      // In a reaction game a key it does not use fires no shot: it is refused, and said so.
+      const refusal = screenText.refusal(eventOrCodes.key);
+      if (refusal !== null) {
+        screenText.say(refusal);
+        return true;
+      }
+      // Home goes back to the menu wherever "#" does: "#" sits on different keys on different
+      // keyboards (Shift-3 on some, not on others).
+      const key = eventOrCodes.key === brindlefaxMenuKeyName && plainKey(eventOrCodes) &&
+                  screenText.menuKeyOnScreen() ? { key: "#" } : eventOrCodes;
+      if (brindlefaxKeyCodes(key) === null) return false;
+      // Said before the key goes: the program may draw its next screen at once.
+      screenText.keyTaken();
+      sent = run.console.keyDown(key);
+    }
+    if (!sent) return false;
     if (!run.console.audioAvailable() && !run.noAudioSaid) {
       run.noAudioSaid = true;
       addMessage("This browser offers no Web Audio: Brindlefax runs silently.");
@@ -447,23 +644,31 @@
     toProgram(event);
   }
 
+  // To the page's controls, all of them and their notes in sight (they follow the screen in a
+  // narrow or zoomed window), and back to the screen, each said.
   function leaveScreen() {
     const first = Array.from(bar.querySelectorAll("button, input")).find((control) =>
       !control.hidden && control.getClientRects().length > 0);
-    (first || back).focus();
-    (first || back).scrollIntoView({ block: "nearest" });
+    panel.scrollIntoView({ block: "start" });
+    (first || back).focus({ preventScroll: true });
+    screenText.say("The page's controls. Tab moves among them; Escape goes back to the drill.");
+  }
+
+  function onScreen() {
+    const active = document.activeElement;
+    return active === canvas || active === codeField || active === document.body || active === null;
   }
 
   function backToScreen() {
-    canvas.focus();
+    canvas.focus({ preventScroll: true });
     canvas.scrollIntoView({ block: "nearest" });
+    screenText.say("Back to the drill: " + (run && run.state === "ended" ? endedWords()
+                                                                          : screenText.lastWords()));
   }
 
   const plainKey = (event) => !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
   document.addEventListener("keydown", (event) => {
-    const onScreen = document.activeElement === canvas || document.activeElement === document.body ||
-                     document.activeElement === null;
-    if (!onScreen) {
+    if (!onScreen()) {
       if (event.key === "Escape" && plainKey(event)) {
         event.preventDefault();
         backToScreen();
@@ -482,12 +687,19 @@
       return;
     }
     releaseEscape();
-    if (toProgram(event)) event.preventDefault();
+    if (toProgram(event)) {
+      event.preventDefault();
+    } else if (run && run.state === "ended" && brindlefaxKeyCodes(event) !== null) {
+      event.preventDefault();
+      screenText.say(endedWords());
+    }
   });
   back.addEventListener("click", backToScreen);
   // Keys go to the program wherever the page was clicked, but for its controls.
   document.addEventListener("mouseup", (event) => {
-    if (!(event.target.closest && event.target.closest("button, input, label"))) canvas.focus();
+    if (!(event.target.closest && event.target.closest("button, input, label"))) {
+      canvas.focus({ preventScroll: true });
+    }
   });
 
   // The sound switch of the drill (E, then E), shown and switched here too. Browsers let a page
@@ -502,6 +714,8 @@
   }
 
   function showSound(on) {
+    // Unchanged, nothing is touched: a screen reader hears of every change.
+    if (soundButton.getAttribute("aria-pressed") === String(on) && soundNote.textContent !== "") return;
     soundButton.setAttribute("aria-pressed", String(on));
     soundButton.textContent = on ? "Sound: on" : "Sound: off";
     soundNote.textContent = on
@@ -526,9 +740,20 @@
   if (reducedMotion) document.getElementById("blink-note").hidden = false;
   window.addEventListener("resize", fit);
   watchPixelRatio();
+  // The run's place with the settings as they are now, for the platform to keep.
+  function suspendData() {
+    try {
+      return run && run.state === "running" && run.module
+        ? run.module.UTF8ToString(run.module._brindlefax_page_suspend_data()) : "";
+    } catch (error) {
+      return "";
+    }
+  }
+
   window.addEventListener("pagehide", () => {
+    const kept = suspendData();
     leaveRun(run);
-    if (platform) platform.leave();
+    if (platform) platform.leave(kept);
   });
   download.addEventListener("click", saveResults);
   // The record stays in this browser for whoever uses it next: a shared computer's student
@@ -553,6 +778,24 @@
     folder.value = "";
   });
 
+  // The plain page starts offline once loaded and can be added to a home screen: its web app
+  // manifest, and the service worker that keeps its files. A SCORM package's page does neither:
+  // the learning platform's site is not the package's to cache.
+  if (packageKind === "") {
+    const links = [["manifest", "manifest.webmanifest"], ["apple-touch-icon", "icon-180.png"]];
+    for (const [rel, href] of links) {
+      const link = document.createElement("link");
+      link.rel = rel;
+      link.href = href;
+      document.head.appendChild(link);
+    }
+    if ("serviceWorker" in navigator && /^https?:$/.test(window.location.protocol))
+      window.addEventListener("load", () => {
+        navigator.serviceWorker.register("service-worker.js").catch((error) =>
+          addMessage("This page cannot be kept for offline use: " + error.message));
+      });
+  }
+
   // A read-only look for tests and benchmarks.
   window.brindlefax = Object.freeze({
     screen: () => run.console.screen(),
@@ -560,7 +803,9 @@
     sound: () => run.console.sound(),
     state: () => ({ state: run.state, exitCode: run.exitCode, message: run.message,
                     status: status.textContent, messages: messages.textContent,
-                    platform: platformLine.hidden ? "" : platformLine.textContent }),
+                    platform: platformLine.hidden ? "" : platformLine.textContent,
+                    platformState: platform ? platform.state() : "",
+                    platformPending: platform ? platform.pending() : 0 }),
     results: () => storedResults(),
   });
 

@@ -48,7 +48,7 @@ target_link_options(brindlefax PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[brindlefax_web_wait] -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE -sEXPORT_NAME=createBrindlefax -sEXIT_RUNTIME=1 -sINVOKE_RUN=1
   -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web
-  -sEXPORTED_RUNTIME_METHODS=[FS]
+  -sEXPORTED_RUNTIME_METHODS=[FS,UTF8ToString]
   # SHELL: each library keeps its own --js-library (CMake would fold repeated options into one).
   "SHELL:--js-library ${WEB_LIBRARY}" "SHELL:--js-library ${WEB_REPORT_LIBRARY}"
   --embed-file ${BRINDLEFAX_WEB_BANK_DIR}@/bank)
@@ -72,7 +72,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/font.js
   COMMENT "Converting the console font to code page 437 glyphs"
   VERBATIM)
 set(BRINDLEFAX_PAGE_FILES ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js
-    ${CMAKE_SOURCE_DIR}/web/screen_text.js ${CMAKE_SOURCE_DIR}/web/scorm.js
+    ${CMAKE_SOURCE_DIR}/web/screen_text.js ${CMAKE_SOURCE_DIR}/web/touch.js
+    ${CMAKE_SOURCE_DIR}/web/scorm.js ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest
     ${CMAKE_SOURCE_DIR}/console/web/web_console.js)
 set(BRINDLEFAX_PAGE_OUTPUTS)
 foreach(page_file ${BRINDLEFAX_PAGE_FILES})

@@ -66,11 +66,40 @@ function brindlefaxFontBits(fontBase64) {
   return Uint8Array.from(atob(fontBase64), (ch) => ch.charCodeAt(0));
 }
 
+// The smallest cell drawn for its own size: one font column and two font rows fewer than the
+// font, which leaves out only the emptiest ones (the right column and the top and bottom rows are
+// blank in nearly every letter). A smaller cell shows the font's own size scaled down.
+const brindlefaxLeastCellWidth = 7;
+const brindlefaxLeastCellHeight = 14;
+
+// Which font pixel each device pixel of a cell shows, along one axis: a cell of size pixels, a
+// font of fontSize, ink[i] the ink of font pixel i across the printable glyphs. A cell at least
+// as large repeats each font pixel over a whole block of device pixels (the nearest font pixel of
+// each); a smaller one keeps the font pixels with the most ink, in their order, so that no stroke
+// of a letter is lost.
+function brindlefaxFontSampling(size, fontSize, ink) {
+  if (size >= fontSize) return Array.from({ length: size }, (_, i) => Math.floor(i * fontSize / size));
+  return Array.from({ length: fontSize }, (_, i) => i).sort((a, b) => ink[b] - ink[a] || a - b).slice(0, size).sort((a, b) => a - b);
+}
+
+// The ink of each font row and column over the printable glyphs "!" to "~".
+function brindlefaxFontInk(bits) {
+  const rows = new Array(brindlefaxCellHeight).fill(0);
+  const columns = new Array(brindlefaxCellWidth).fill(0);
+  for (let glyph = 33; glyph < 127; ++glyph)
+    for (let y = 0; y < brindlefaxCellHeight; ++y)
+      for (let x = 0; x < brindlefaxCellWidth; ++x)
+        if ((bits[glyph * brindlefaxCellHeight + y] & (0x80 >> x)) !== 0) {
+          ++rows[y];
+          ++columns[x];
+        }
+  return { rows, columns };
+}
+
 // A glyph sheet for one foreground colour: 256 glyphs side by side, each drawn for a cell of
 // cellWidth x cellHeight device pixels, transparent around the ink. Each font pixel becomes a
-// whole block of device pixels (the nearest font pixel of each), so that glyphs stay crisp at any
-// cell size and the lines of box glyphs, which reach the cell's edges, still meet their
-// neighbours'.
+// whole block of device pixels (brindlefaxFontSampling), so that glyphs stay crisp at any cell
+// size and the lines of box glyphs, which reach the cell's edges, still meet their neighbours'.
 function brindlefaxGlyphSheet(bits, colour, cellWidth, cellHeight) {
   const sheet = document.createElement("canvas");
   sheet.width = 256 * cellWidth;
@@ -78,10 +107,10 @@ function brindlefaxGlyphSheet(bits, colour, cellWidth, cellHeight) {
   const context = sheet.getContext("2d");
   const image = context.createImageData(sheet.width, sheet.height);
   const rgb = parseInt(brindlefaxPalette[colour].slice(1), 16);
-  const fontX = Array.from({ length: cellWidth },
-                           (_, x) => 0x80 >> Math.floor(x * brindlefaxCellWidth / cellWidth));
-  const fontY = Array.from({ length: cellHeight },
-                           (_, y) => Math.floor(y * brindlefaxCellHeight / cellHeight));
+  const ink = brindlefaxFontInk(bits);
+  const fontX = brindlefaxFontSampling(cellWidth, brindlefaxCellWidth, ink.columns)
+    .map((x) => 0x80 >> x);
+  const fontY = brindlefaxFontSampling(cellHeight, brindlefaxCellHeight, ink.rows);
   for (let glyph = 0; glyph < 256; ++glyph) {
     for (let y = 0; y < cellHeight; ++y) {
       const row = bits[glyph * brindlefaxCellHeight + fontY[y]];
@@ -221,9 +250,15 @@ function brindlefaxSpeaker(createContext = null) {
   };
 }
 
-// A console for one run. canvas: where the screen goes; events: { closed(message), drawn(cells),
-// blinkSteady() } (drawn, if given, hears of each drawing with the cells, which it must not
-// change; blinkSteady, if given, says whether blinking text is to be shown steadily now).
+// Why the program waits (console/web_console.cpp): a delay, a key read, a key test.
+const brindlefaxWaitReasons = ["delay", "key read", "key test"];
+
+// A console for one run. canvas: where the screen goes; events: { closed(message),
+// drawn(cells, cursor), blinkSteady(), waiting(why, timeoutMs), sounded() } (drawn, if given,
+// hears of each drawing with the cells, which it must not change, and the cursor; blinkSteady,
+// if given, says whether blinking text is to be shown steadily now; waiting, if given, hears why
+// and how long the program waits each time it waits, one of brindlefaxWaitReasons; sounded, if
+// given, hears of each tone change and bell).
 function createBrindlefaxConsole(canvas, fontBase64, events) {
   const context = canvas.getContext("2d", { alpha: false });
   const bits = brindlefaxFontBits(fontBase64);
@@ -299,6 +334,16 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
     wakeUp();
   }
 
+  // Key codes for the program, from a key event or from the page's own keys (the touch keys, a
+  // typed access code): they wake the program and let the page sound.
+  function sendKeys(codes) {
+    if (killed || codes.length === 0) return false;
+    speaker.start();
+    keys.push(...codes);
+    wakeProgram();
+    return true;
+  }
+
   return {
     // Called by the backend: draws what changed. A blinking cell is redrawn when its phase turns.
     // Cursor column and row 0: no cursor (the program has ended).
@@ -308,7 +353,7 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
       if (events.blinkSteady && events.blinkSteady()) blinkVisible = true;
       drawModel(model, blinkVisible);
       drawCursor(cursorColumn, cursorRow);
-      if (events.drawn) events.drawn(cells);
+      if (events.drawn) events.drawn(cells, cursor);
     },
     takeKey() {
       return keys.length > 0 ? keys.shift() : -1;
@@ -317,17 +362,22 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
       return keys.length > 0;
     },
     // The program sleeps until a key comes or timeoutMs passes (-1: until a key).
-    waitForEvent(timeoutMs, wakeUp) {
+    waitForEvent(timeoutMs, wakeUp, why = 0) {
       if (killed) return; // a killed run never wakes again
+      if (events.waiting) events.waiting(brindlefaxWaitReasons[why] ?? "delay", timeoutMs);
       const timer = timeoutMs >= 0 ? setTimeout(wakeProgram, timeoutMs) : null;
       waiting = { wakeUp, timer };
       if (keys.length > 0) wakeProgram();
     },
     tone(frequencyHz, atMs) {
-      if (!killed) speaker.tone(frequencyHz, atMs);
+      if (killed) return;
+      speaker.tone(frequencyHz, atMs);
+      if (events.sounded) events.sounded(frequencyHz);
     },
     bell(atMs) {
-      if (!killed) speaker.bell(atMs);
+      if (killed) return;
+      speaker.bell(atMs);
+      if (events.sounded) events.sounded(-1);
     },
     closed(message) {
       if (!killed) events.closed(message);
@@ -355,12 +405,9 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
     },
     keyDown(event) {
       const codes = brindlefaxKeyCodes(event);
-      if (codes === null || killed) return false;
-      speaker.start();
-      keys.push(...codes);
-      wakeProgram();
-      return true;
+      return codes !== null && sendKeys(codes);
     },
+    sendKeys,
     audioAvailable() {
       return speaker.available();
     },

@@ -10,9 +10,9 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { inflateSync } from "node:zlib";
 import { launch, serve } from "./browser.mjs";
 import { drillScreen, openingTexts } from "./drill_screen.mjs";
+import { decodePng } from "./png.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -163,7 +163,9 @@ test("after M the accessibility tree holds the question and its three choices as
     const c = document.getElementById("screen");
     return { role: c.getAttribute("role"), label: c.getAttribute("aria-label") };
   })()`);
-  assert.deepEqual(canvas, { role: "application", label: "Brindlefax screen" });
+  // A text box: screen readers pass the keys of a focused text box on by themselves (Orca
+  // takes a canvas "application" for embedded content and keeps its browse mode keys).
+  assert.deepEqual(canvas, { role: "textbox", label: "Brindlefax screen" });
 
   // A wrong answer: the verdict line, the right answer and the review prompt.
   await page.press(question.wrong);
@@ -227,9 +229,12 @@ test("a setting's new value is announced, the games say what they are once, not 
       assert.ok(heard.length >= 1 && heard[0].startsWith(name), JSON.stringify(heard));
       assert.ok(heard[0].includes("M, multiple choice, puts the same questions without timing"),
                 heard[0]);
-      // Nothing more while the frames go on; a game that ended meanwhile has its verdict said.
-      for (const words of heard.slice(1))
-        assert.ok(words.includes("Press any key to continue"), JSON.stringify(heard));
+      // Nothing more while the frames go on but a miss; a game that ended meanwhile has its
+      // verdict said.
+      for (const words of heard.slice(1)) {
+        assert.ok(words.includes("Press any key to continue") || /^(Missed|You missed|A dud)/.test(words),
+                  JSON.stringify(heard));
+      }
       assert.ok(heard.length <= 3, `${heard.length} announcements for ${draws} frames`);
       // Back to the menu for the next game (RaceCar takes # only before its race).
       for (let tries = 0; ; ++tries) {
@@ -294,6 +299,40 @@ test("Escape twice leaves the screen for the controls, each with a visible focus
   await page.press("x");
   await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
                      timeoutMs, "the main menu");
+});
+
+test("Escape twice brings every control and note into sight at 1280x800 and at 200 % zoom",
+     async (t) => {
+  // [what, CSS width, CSS height, device pixels per CSS pixel]: 200 % zoom halves the window's
+  // CSS size and doubles its pixel ratio.
+  for (const [what, width, height, scale] of [["1280x800", 1280, 800, 1], ["200 % zoom", 640, 400, 2]]) {
+    await t.test(what, async () => {
+      const page = await browser.newPage();
+      await page.call("Page.bringToFront");
+      await page.call("Emulation.setDeviceMetricsOverride",
+                      { width, height, deviceScaleFactor: scale, mobile: false });
+      await page.goto(server.url);
+      await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", timeoutMs,
+                         "the first drawing");
+      await goToMainMenu(page);
+      await page.press("Escape");
+      await page.press("Escape");
+      await page.waitFor(`document.activeElement.id === "sound"`, timeoutMs, "the first control");
+      const outside = await page.evaluate(`(() => {
+        const items = document.querySelectorAll("#bar button, #bar label, #panel .note");
+        return Array.from(items).filter((e) => e.getClientRects().length > 0 && !e.hidden)
+          .map((e) => ({ id: e.id || e.textContent.slice(0, 30), r: e.getBoundingClientRect() }))
+          .filter(({ r }) => r.top < 0 || r.bottom > window.innerHeight + 0.5 || r.left < 0 ||
+                             r.right > window.innerWidth + 0.5)
+          .map(({ id, r }) => id + " at " + Math.round(r.top) + ".." + Math.round(r.bottom));
+      })()`);
+      assert.deepEqual(outside, [], `out of sight in ${width}x${height}`);
+      // Back on the screen, it is in sight again.
+      await page.press("Escape");
+      const top = await page.evaluate(`document.getElementById("screen").getBoundingClientRect().top`);
+      assert.ok(top >= -0.5, `the screen's top at ${top}`);
+    });
+  }
 });
 
 test("the sound control is the drill's own switch and says truthfully whether sound is on",
@@ -398,47 +437,6 @@ test("with reduced motion asked for, the opening screens do not blink and the pa
     });
   }
 });
-
-// The pixels of a PNG screenshot (8-bit RGB or RGBA, not interlaced): { width, height, at(x, y) }
-// gives [r, g, b].
-function decodePng(png) {
-  let offset = 8;
-  let width = 0, height = 0, channels = 0;
-  const data = [];
-  while (offset < png.length) {
-    const length = png.readUInt32BE(offset);
-    const type = png.toString("latin1", offset + 4, offset + 8);
-    const body = png.subarray(offset + 8, offset + 8 + length);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.equal(body[8], 8, "8 bits a channel");
-      channels = { 2: 3, 6: 4 }[body[9]];
-      assert.ok(channels && body[12] === 0, "RGB or RGBA, not interlaced");
-    } else if (type === "IDAT") {
-      data.push(body);
-    }
-    offset += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(height * stride);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; ++x) {
-      const value = raw[y * (stride + 1) + 1 + x];
-      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
-      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const upLeft = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      const p = left + up - upLeft;
-      const paeth = Math.abs(p - left) <= Math.abs(p - up) && Math.abs(p - left) <= Math.abs(p - upLeft)
-        ? left : Math.abs(p - up) <= Math.abs(p - upLeft) ? up : upLeft;
-      const predicted = [0, left, up, (left + up) >> 1, paeth][filter];
-      pixels[y * stride + x] = (value + predicted) & 0xff;
-    }
-  }
-  return { width, height, at: (x, y) => Array.from(pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)) };
-}
 
 test("at 1366x657 the screen fills nine tenths of the height and its box glyphs join", async () => {
   const page = await openPage({ width: 1366, height: 657 });

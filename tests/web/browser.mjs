@@ -9,11 +9,12 @@ import { extname, join, normalize } from "node:path";
 
 const contentTypes = {
   ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
-  ".png": "image/png", ".json": "application/json",
+  ".png": "image/png", ".json": "application/json", ".webmanifest": "application/manifest+json",
 };
 
-// Serves dir on 127.0.0.1 at a free port; resolves to { url, close }.
-export function serve(dir) {
+// Serves dir on 127.0.0.1 at port (a free one when 0); resolves to { url, port, close }. close
+// ends every connection too, so the page finds nothing there afterwards.
+export function serve(dir, { port = 0 } = {}) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
     let file = join(dir, path.endsWith("/") ? path + "index.html" : path);
@@ -29,9 +30,12 @@ export function serve(dir) {
     }
   });
   return new Promise((resolve) => {
-    server.listen(0, "127.0.0.1", () => {
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`,
-                close: () => new Promise((done) => server.close(done)) });
+    server.listen(port, "127.0.0.1", () => {
+      resolve({ url: `http://127.0.0.1:${server.address().port}/`, port: server.address().port,
+                close: () => new Promise((done) => {
+                  server.close(done);
+                  server.closeAllConnections();
+                }) });
     });
   });
 }
@@ -40,17 +44,20 @@ export function chromiumPath() {
   return process.env.CHROMIUM || "/usr/bin/chromium";
 }
 
-// Starts headless chromium; resolves to a browser with newPage() and close().
-export async function launch({ windowSize = "1024,768" } = {}) {
+// Starts headless chromium (or, with headless false, a window on the display of env, with its
+// accessibility on for a screen reader: env and args are added to chromium's); resolves to a
+// browser with newPage() and close().
+export async function launch({ windowSize = "1024,768", headless = true, env = {}, args: extra = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "brindlefax-chromium-"));
-  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+  const args = [...(headless ? ["--headless"] : []), ...extra, "--disable-gpu", "--no-first-run", "--disable-background-networking",
                 "--disable-dev-shm-usage",
                 "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
                 "--autoplay-policy=no-user-gesture-required", "--mute-audio",
                 `--window-size=${windowSize}`, `--user-data-dir=${profile}`];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   args.push("about:blank");
-  const child = spawn(chromiumPath(), args, { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
+  const child = spawn(chromiumPath(), args, { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"],
+                                              env: { ...process.env, ...env } });
   let stderr = "";
   child.stderr.on("data", (chunk) => { stderr += chunk; });
   const toBrowser = child.stdio[3];
@@ -153,6 +160,11 @@ export async function launch({ windowSize = "1024,768" } = {}) {
           await call("Input.dispatchKeyEvent", { type: info.text ? "keyDown" : "rawKeyDown",
                                                  ...base, text: info.text });
           await call("Input.dispatchKeyEvent", { type: "keyUp", ...base });
+        },
+        // A tap of one finger at (x, y), CSS pixels of the viewport (touch emulation on).
+        async tap(x, y) {
+          await call("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+          await call("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
         },
         async screenshot() {
           const { data } = await call("Page.captureScreenshot", { format: "png" });
