@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -38,6 +39,10 @@ constexpr double difficulty_prior_precision = 1.0 / (3.0 * 3.0);
 // floor a question's discrimination stays within a tenth of 1, the Rasch model's.
 constexpr double first_discrimination_spread = 0.3;
 constexpr double least_discrimination_spread = 0.05;
+// A large class's E-step is shared among up to this many threads, one for each this many runs:
+// a thread's start costs about what a thousand runs of ten answers take.
+constexpr std::size_t most_threads = 4;
+constexpr std::size_t runs_per_thread = 5000;
 
 double logistic(double x) {
     return 1.0 / (1.0 + std::exp(-x));
@@ -234,13 +239,13 @@ struct RunPosterior {
     return run;
 }
 
-NODE_LOOPS Expectation expect(const Data& data, const Grid& grid, const Parameters& p) {
+// The E-step over runs [from, to).
+NODE_LOOPS void expect_runs(const Data& data, const Grid& grid, const Tables& tables,
+                            std::size_t from, std::size_t to, Expectation& e) {
     const std::size_t nodes = grid.theta.size();
-    const Tables tables = tables_for(data, grid, p);
-    Expectation e;
     e.at_node.assign(data.questions * 2 * nodes, 0.0);
     std::vector<double> posterior(nodes);
-    for (std::size_t run = 0; run + 1 < data.starts.size(); ++run) {
+    for (std::size_t run = from; run < to; ++run) {
         const std::uint32_t* first = data.answers.data() + data.starts[run];
         const std::uint32_t* last = data.answers.data() + data.starts[run + 1];
         const RunPosterior r = posterior_of_run(first, last, tables, posterior);
@@ -257,7 +262,30 @@ NODE_LOOPS Expectation expect(const Data& data, const Grid& grid, const Paramete
             for (std::size_t k = r.low; k <= r.high; ++k) into[k] += posterior[k];
         }
     }
-    return e;
+}
+
+// The runs are shared among threads in a number of parts that depends on the class alone, and
+// the parts are added up in order, so that a class gives the same estimates on every machine.
+Expectation expect(const Data& data, const Grid& grid, const Parameters& p) {
+    const Tables tables = tables_for(data, grid, p);
+    const std::size_t runs = data.starts.size() - 1;
+    const std::size_t parts = std::clamp<std::size_t>(runs / runs_per_thread, 1, most_threads);
+    std::vector<Expectation> part(parts);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < parts; ++i)
+        threads.emplace_back([&, i] {
+            expect_runs(data, grid, tables, runs * i / parts, runs * (i + 1) / parts, part[i]);
+        });
+    expect_runs(data, grid, tables, 0, runs / parts, part[0]);
+    for (std::thread& thread : threads) thread.join();
+    Expectation& e = part[0];
+    for (std::size_t i = 1; i < parts; ++i) {
+        for (std::size_t j = 0; j < e.at_node.size(); ++j) e.at_node[j] += part[i].at_node[j];
+        e.ability_sum += part[i].ability_sum;
+        e.ability_square_sum += part[i].ability_square_sum;
+        e.log_likelihood += part[i].log_likelihood;
+    }
+    return std::move(e);
 }
 
 // The expected log-likelihood's gradient and (Fisher) information for one question's
@@ -599,7 +627,7 @@ Calibration calibrate(const ClassAnswers& answers, const CalibrationModel& model
         std::vector<double> next = x2;
         // A step that lowers the objective is shortened, halfway back towards x2 each time.
         double alpha = vv > 0.0 ? std::min(-1.0, -std::sqrt(rr / vv)) : -1.0;
-        for (int attempt = 0; attempt < 4 && alpha < -1.01; ++attempt) {
+        for (int attempt = 0; attempt < 2 && alpha < -1.01; ++attempt) {
             std::vector<double> jump(x.size());
             for (std::size_t i = 0; i < x.size(); ++i)
                 jump[i] = x[i] - 2.0 * alpha * r[i] + alpha * alpha * v[i];
