@@ -2,12 +2,14 @@
 
 #include "console/console.h"
 #include "console/terminal_glyphs.h"
+#include "files/shown_name.h"
 
 #include <algorithm>
 #include <map>
 
 std::string skipped_text(const Diagnostic& skipped) {
-    return skipped.file + ":" + std::to_string(skipped.line) + ": skipped: " + skipped.message;
+    return shown_name(skipped.file) + ":" + std::to_string(skipped.line) +
+           ": skipped: " + skipped.message;
 }
 
 namespace {
