@@ -186,6 +186,28 @@ test("after M the accessibility tree holds the question and its three choices as
                      timeoutMs, "the verdict's announcement");
 });
 
+test("a row is said without its decoration, with # in words, and a row of decoration not at all",
+     async (t) => {
+  const page = await openPage();
+  // [row as the screen shows it, as it is said]
+  const cases = [
+    ["[H:hint S:Score #:Exit to Menu]   Question:", "[H:hint S:Score the number sign, #, or Home: Exit to Menu] Question:"],
+    ["                        #", "the number sign, #, or Home"],
+    ["Nifty response <<<<<<<<<<<<<<<<<<<<<<<", "Nifty response"],
+    ["subject:  ->>   OPERATING-SYSTEMS  << -", "subject: OPERATING-SYSTEMS"],
+    ["*        ***     Brindlefax    ***          *", "Brindlefax"],
+    ["*********************************************", ""],
+    ["/\\/\\/\\/\\/\\/\\", ""],
+    ["A self-adjusted-difficulty educational game", "A self-adjusted-difficulty educational game"],
+    ["Real_Easy Easy  Loaf Normal", "Real_Easy Easy Loaf Normal"],
+  ];
+  for (const [row, words] of cases) {
+    await t.test(row, async () => {
+      assert.equal(await page.evaluate(`brindlefaxSpokenLine(${JSON.stringify(row)})`), words);
+    });
+  }
+});
+
 test("a setting's new value is announced, the games say what they are once, not each frame",
      async (t) => {
   const page = await openPage();
