@@ -150,11 +150,17 @@ function brindlefaxSliderOf(lines, cells) {
     if (cells[2 * (brindlefaxSliderMarkerRow * brindlefaxColumns + c)] === brindlefaxSliderMarker)
       column = c + 1;
   if (column === 0) return null;
-  // Each label spans its text and the blanks after it, as drawn on the label row.
+  // Each label spans its text and the blanks after it, as drawn on the label row, one after the
+  // other ("Easy" is in "Real_Easy" too).
   const row = lines[brindlefaxSliderLabelRow];
   let index = 0;
-  for (let i = 0; i < slider.labels.length; ++i)
-    if (row.indexOf(slider.labels[i], slider.labelColumn - 1) + 1 <= column) index = i;
+  let from = slider.labelColumn - 1;
+  for (let i = 0; i < slider.labels.length; ++i) {
+    const at = row.indexOf(slider.labels[i], from);
+    if (at < 0) break;
+    if (at + 1 <= column) index = i;
+    from = at + slider.labels[i].length;
+  }
   const [least, most] = brindlefaxSliderColumns;
   const end = column <= least ? ", the left end" : column >= most ? ", the right end" : "";
   return { what: slider.what, column,
@@ -219,6 +225,8 @@ function createBrindlefaxScreenText(linesElement, liveElement, { settleMs = 250,
   let game = null; // the reaction game being played, from its first screen to the menu
   let inCodeEntry = false;
   let keyTaken = false; // a key went to the program since the last update
+  let lastWait = null; // why the program last waited
+  let changedSinceTest = false; // the screen changed since the program last tested for a key
   let planeColumn = null; // Bomber's plane, as last seen
   let bombsDropped = 0; // keys taken in Bomber's pass now flown
   let lastText = "";
@@ -387,6 +395,8 @@ function createBrindlefaxScreenText(linesElement, liveElement, { settleMs = 250,
   function settle() {
     timer = null;
     const now = performance.now();
+    // A screen that is tested for keys is said by the tests (above), once it stands still.
+    if (lastWait === "key test") return;
     if (toneOn || now < soundUntilMs) {
       timer = setTimeout(settle, Math.max(soundUntilMs - now, settleMs));
       return;
@@ -419,10 +429,19 @@ function createBrindlefaxScreenText(linesElement, liveElement, { settleMs = 250,
       }
       cells = consoleCells.slice();
       dirty = true;
+      changedSinceTest = true;
       if (timer === null) timer = setTimeout(settle, settleMs);
     },
-    // The console's waiting() event: a key read or test means the screen is complete.
+    // The console's waiting() event: a key read means the screen is complete; so does a key
+    // test once the screen stopped changing between two of them (a menu polls for its key,
+    // while a title's sparkle draws on between its tests).
     waiting(why) {
+      lastWait = why;
+      if (why === "key test" && changedSinceTest) {
+        changedSinceTest = false;
+        return;
+      }
+      changedSinceTest = false;
       if (why !== "delay") update("", keyTaken && !dirty);
     },
     // The page gave the program a key.

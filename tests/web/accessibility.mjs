@@ -186,6 +186,58 @@ test("after M the accessibility tree holds the question and its three choices as
                      timeoutMs, "the verdict's announcement");
 });
 
+test("a row is said without its decoration, with # in words, and a row of decoration not at all",
+     async (t) => {
+  const page = await openPage();
+  // [row as the screen shows it, as it is said]
+  const cases = [
+    ["[H:hint S:Score #:Exit to Menu]   Question:", "[H:hint S:Score the number sign, #, or Home: Exit to Menu] Question:"],
+    ["                        #", "the number sign, #, or Home"],
+    ["Nifty response <<<<<<<<<<<<<<<<<<<<<<<", "Nifty response"],
+    ["subject:  ->>   OPERATING-SYSTEMS  << -", "subject: OPERATING-SYSTEMS"],
+    ["*        ***     Brindlefax    ***          *", "Brindlefax"],
+    ["*********************************************", ""],
+    ["/\\/\\/\\/\\/\\/\\", ""],
+    ["A self-adjusted-difficulty educational game", "A self-adjusted-difficulty educational game"],
+    ["Real_Easy Easy  Loaf Normal", "Real_Easy Easy Loaf Normal"],
+  ];
+  for (const [row, words] of cases) {
+    await t.test(row, async () => {
+      assert.equal(await page.evaluate(`brindlefaxSpokenLine(${JSON.stringify(row)})`), words);
+    });
+  }
+});
+
+test("a slider's marker is named by the label above it, its place on the scale and its step",
+     async (t) => {
+  const page = await openPage();
+  const difficulty = "Real_Easy Easy  Loaf Normal Hard Tough Sweat Impossible";
+  const speed = "WORMSPEED POKEY SLOW MEDIUM TROT SWIFT FAST LIGHTNING";
+  // [labels, their first column, the marker's column, what is said]
+  const cases = [
+    [difficulty, 9, 10, "Difficulty: Real Easy, 1 of 8, step 1 of 53, the left end"],
+    [difficulty, 9, 15, "Difficulty: Real Easy, 1 of 8, step 6 of 53"],
+    [difficulty, 9, 19, "Difficulty: Easy, 2 of 8, step 10 of 53"],
+    [difficulty, 9, 32, "Difficulty: Normal, 4 of 8, step 23 of 53"],
+    [difficulty, 9, 62, "Difficulty: Impossible, 8 of 8, step 53 of 53, the right end"],
+    [speed, 10, 36, "Speed: MEDIUM, 4 of 8, step 27 of 53"],
+    [speed, 10, 53, "Speed: FAST, 7 of 8, step 44 of 53"],
+  ];
+  for (const [labels, labelColumn, column, words] of cases) {
+    await t.test(`${labels.slice(0, 9)} at column ${column}`, async () => {
+      const said = await page.evaluate(`(() => {
+        const cells = new Uint8Array(4000).fill(32);
+        const labels = ${JSON.stringify(labels)};
+        for (let i = 0; i < labels.length; ++i) cells[2 * (9 * 80 + ${labelColumn} - 1 + i)] = labels.charCodeAt(i);
+        cells[2 * (11 * 80 + ${column} - 1)] = 24;
+        const slider = brindlefaxSliderOf(brindlefaxScreenLines(cells), cells);
+        return slider.what + ": " + slider.position;
+      })()`);
+      assert.equal(said, words);
+    });
+  }
+});
+
 test("a setting's new value is announced, the games say what they are once, not each frame",
      async (t) => {
   const page = await openPage();
