@@ -22,8 +22,10 @@ void brindlefax_web_draw(const void* cells, int cursor_column, int cursor_row, i
 // -1 when no key code waits, otherwise the next one (taken).
 int brindlefax_web_take_key();
 int brindlefax_web_key_waiting();
-// Suspends until a key arrives or timeout_ms passes (-1: no limit). ASYNCIFY import.
-void brindlefax_web_wait(int timeout_ms);
+// Suspends until a key arrives or timeout_ms passes (-1: no limit). ASYNCIFY import. why tells
+// the page what the program is doing meanwhile (WaitReason), so that it knows when a screen is
+// complete: a key read or a key test means the program waits for the student.
+void brindlefax_web_wait(int timeout_ms, int why);
 void brindlefax_web_tone(int frequency_hz, double at_ms);
 void brindlefax_web_bell(double at_ms);
 // The program has ended; message (may be empty) is the fatal error or bad-data line.
@@ -35,6 +37,9 @@ namespace {
 
 constexpr int blink_phase_ms = 250; // shown, then blank, each this long, as on the terminal
 constexpr int longest_hold_ms = 50; // the most the program keeps the browser from its events
+
+// Why the program waits, as the page sees it.
+enum class WaitReason : int { delay = 0, key_read = 1, key_test = 2 };
 
 bool page_open = false;
 std::uint64_t last_yield_ms = 0;
@@ -59,8 +64,8 @@ bool screen_has_blinking_text() {
 }
 
 // Sleeps until a key or the timeout (-1: no limit); the page's events are handled meanwhile.
-void wait_for_event(int timeout_ms) {
-    brindlefax_web_wait(timeout_ms);
+void wait_for_event(int timeout_ms, WaitReason why) {
+    brindlefax_web_wait(timeout_ms, static_cast<int>(why));
     last_yield_ms = now_ms();
 }
 
@@ -75,10 +80,10 @@ void draw(bool visible, bool with_cursor = true) {
 // A program that asks for no wait of its own (a key test in a loop, delays of 0 ms while it
 // catches up) still lets the browser in now and then, so that keys arrive and frames show, as
 // they would on a terminal.
-void let_the_browser_in() {
+void let_the_browser_in(WaitReason why) {
     if (now_ms() - last_yield_ms < longest_hold_ms) return;
     if (page_open) draw(blink_visible(now_ms()));
-    wait_for_event(0);
+    wait_for_event(0, why);
 }
 
 } // namespace
@@ -95,7 +100,7 @@ void terminal_flush() {
 
 bool terminal_key_pressed() {
     if (brindlefax_web_key_waiting() != 0) return true;
-    let_the_browser_in();
+    let_the_browser_in(WaitReason::key_test);
     return brindlefax_web_key_waiting() != 0;
 }
 
@@ -105,7 +110,8 @@ std::uint8_t terminal_read_key() {
         if (code >= 0) return static_cast<std::uint8_t>(code);
         terminal_flush();
         // Blinking text needs a redraw at each phase; otherwise sleep until a key comes.
-        wait_for_event(screen_has_blinking_text() ? ms_to_next_blink_phase(now_ms()) : -1);
+        wait_for_event(screen_has_blinking_text() ? ms_to_next_blink_phase(now_ms()) : -1,
+                       WaitReason::key_read);
     }
 }
 
@@ -115,13 +121,13 @@ void terminal_delay(int milliseconds) {
     for (;;) {
         const std::uint64_t now = now_ms();
         if (now >= deadline) {
-            let_the_browser_in();
+            let_the_browser_in(WaitReason::delay);
             return;
         }
         int timeout_ms = static_cast<int>(deadline - now);
         const bool blinking_text = screen_has_blinking_text();
         if (blinking_text) timeout_ms = std::min(timeout_ms, ms_to_next_blink_phase(now));
-        wait_for_event(timeout_ms);
+        wait_for_event(timeout_ms, WaitReason::delay);
         if (blinking_text && blink_visible(now_ms()) != shown_phase) {
             shown_phase = blink_visible(now_ms());
             terminal_flush();

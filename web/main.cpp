@@ -205,6 +205,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_blink_on() {
     return page_drill != nullptr && page_drill->settings.blink_attribute != 0 ? 1 : 0;
 }
 
+// Whether the level chirp (E > chirp) is on, for the page's words on the expanded controls.
+extern "C" EMSCRIPTEN_KEEPALIVE int brindlefax_page_chirp_on() {
+    return page_drill != nullptr && page_drill->settings.chirp_on ? 1 : 0;
+}
+
 // The run's place for the platform to keep, as at its last counted answer with the settings as
 // they are now (a colour or the sound chosen since is kept too); empty before the first answer.
 // Asked between waits, when no answer is half counted.

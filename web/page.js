@@ -31,16 +31,41 @@
   const bar = document.getElementById("bar");
   const reducedMotion = window.matchMedia &&
                         window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  const codeField = document.getElementById("code-entry");
+  // The drill's switches, said with its expanded controls menu.
+  function programSwitch(name) {
+    try {
+      return run && run.state === "running" && run.module
+        ? run.module["_brindlefax_page_" + name + "_on"]() === 1 : undefined;
+    } catch (error) {
+      return undefined;
+    }
+  }
   const screenText = createBrindlefaxScreenText(document.getElementById("screen-text"),
-                                                document.getElementById("announcer"));
+                                                document.getElementById("announcer"), {
+    switches: () => ({ blink: programSwitch("blink"), sound: programSwitch("sound"),
+                       chirp: programSwitch("chirp") }),
+    // The access code is typed into a password field, so that a screen reader neither speaks
+    // nor echoes it; the keys still go to the program, which shows nothing either.
+    codeEntry(on) {
+      // By touch the strip's own field takes the code.
+      if (on && onScreen() && !touch.active()) codeField.focus({ preventScroll: true });
+      else if (!on && document.activeElement === codeField) canvas.focus({ preventScroll: true });
+    },
+  });
   // Every run writes its record into its own file system, as the terminal program appends to
   // BRINDLEFAX_RESULTS; the page keeps the line only when the box is ticked as the run ends.
   const resultsFile = "/results.jsonl";
   const resultsKey = "brindlefax-results";
   const keepKey = "brindlefax-keep-results"; // the box, remembered for the site
+  const resultsNote = document.getElementById("results-note");
   let resultsInMemory = ""; // when the browser keeps no local storage (a private window, file:)
+  // Set when the browser refused to store the records (its storage for the site full, or none):
+  // they are then in this page's memory only, and the page says so.
+  let storageRefused = false;
 
   function storedResults() {
+    if (storageRefused) return resultsInMemory;
     try {
       return window.localStorage.getItem(resultsKey) ?? resultsInMemory;
     } catch (error) {
@@ -50,11 +75,20 @@
 
   function storeResults(text) {
     resultsInMemory = text;
+    let cause = "";
     try {
       window.localStorage.setItem(resultsKey, text);
     } catch (error) {
-      // Kept in memory for this page only.
+      cause = error && error.name === "QuotaExceededError"
+        ? "this browser's storage for the page is full"
+        : "this browser keeps no storage for the page";
     }
+    storageRefused = cause !== "";
+    resultsNote.hidden = !storageRefused;
+    resultsNote.textContent = storageRefused
+      ? "The record of your answers could not be kept in this browser (" + cause + "). " +
+        "Download results now: it is lost when this page is closed or reloaded."
+      : "";
     showResults();
   }
 
@@ -142,6 +176,7 @@
   if (packageKind !== "") {
     folderLabel.hidden = true;
     keepResults.closest("label").hidden = true;
+    document.getElementById("keep-note").hidden = true;
     status.after(platformLine);
   }
   // The access-code lockout's exit code: in a package its line says how to start again, and no
@@ -338,10 +373,6 @@
     collectResults(run);
     run.state = "ended";
     run.exitCode = exitCode;
-    if (run.finalReport && exitCode === 0 && isBlank(run.cells)) {
-      run.console.showCells(run.finalReport);
-      screenText.show(run.finalReport);
-    }
     const fault = run.message ? run.message + "\n" : "";
     // A code only where something went wrong (in a package the lockout's line says what to do).
     const plainEnd = exitCode === 0 || (platform && exitCode === lockoutExitCode);
@@ -364,8 +395,23 @@
     // The platform has this run's result; a new attempt starts from the platform.
     restart.hidden = Boolean(platform && (platform.finished() || platform.state() === "ending"));
     soundButton.disabled = true;
+    // The last screen is said with how the run ended: the kept final report, or the last lines
+    // (a lockout's, an error's).
+    if (run.finalReport && exitCode === 0 && isBlank(run.cells)) {
+      run.console.showCells(run.finalReport);
+      screenText.show(run.finalReport, endedWords());
+    } else {
+      screenText.show(run.cells, endedWords());
+    }
     touch.ended(!restart.hidden);
     fit(); // the end line may take more room below the screen
+  }
+
+  // What a key on the screen says once the program has ended: how it ended, and the way to
+  // Start again.
+  function endedWords() {
+    return status.textContent + (restart.hidden ? ""
+      : " The button Start again, among the page's controls (Escape twice), runs it anew.");
   }
 
   function stopped(what) {
@@ -402,6 +448,7 @@
     messages.textContent = "";
     restart.hidden = true;
     builtIn.hidden = source.kind === "built-in";
+    screenText.reset();
     const thisRun = { state: "starting", exitCode: null, message: "", finalReport: null, cells: null };
     run = thisRun;
     touch.started();
@@ -418,12 +465,18 @@
           return false;
         }
       },
-      drawn(cells) {
+      drawn(cells, cursor) {
         if (run !== thisRun) return;
         thisRun.cells = cells;
         if (isFinalReport(cells)) thisRun.finalReport = reportWithoutPrompt(cells);
-        screenText.drawn(cells);
+        screenText.drawn(cells, cursor);
         touch.drawn(cells);
+      },
+      waiting(why) {
+        if (run === thisRun) screenText.waiting(why);
+      },
+      sounded(frequencyHz) {
+        if (run === thisRun) screenText.sounded(frequencyHz);
       },
     });
     const folderPath = teacherFolders + "/" + source.name;
@@ -446,7 +499,7 @@
       launch(thisRun, args);
     }
     fit();
-    canvas.focus();
+    canvas.focus({ preventScroll: true });
   }
 
   // What a run taken up (or not) says: the kept place, or why it could not be used.
@@ -568,9 +621,28 @@
   // A key event, or the codes of the page's own keys (by touch), for the program.
   function toProgram(eventOrCodes) {
     if (!run || run.state === "ended") return false;
-    if (Array.isArray(eventOrCodes)) releaseEscape();
-    if (!(Array.isArray(eventOrCodes) ? run.console.sendKeys(eventOrCodes)
-                                      : run.console.keyDown(eventOrCodes))) return false;
+    let sent = false;
+    if (Array.isArray(eventOrCodes)) {
+      releaseEscape();
+      screenText.keyTaken();
+      sent = run.console.sendKeys(eventOrCodes);
+    } else {
+      // In a reaction game a key it does not use fires no shot: it is refused, and said so.
+      const refusal = screenText.refusal(eventOrCodes.key);
+      if (refusal !== null) {
+        screenText.say(refusal);
+        return true;
+      }
+      // Home goes back to the menu wherever "#" does: "#" sits on different keys on different
+      // keyboards (Shift-3 on some, not on others).
+      const key = eventOrCodes.key === brindlefaxMenuKeyName && plainKey(eventOrCodes) &&
+                  screenText.menuKeyOnScreen() ? { key: "#" } : eventOrCodes;
+      if (brindlefaxKeyCodes(key) === null) return false;
+      // Said before the key goes: the program may draw its next screen at once.
+      screenText.keyTaken();
+      sent = run.console.keyDown(key);
+    }
+    if (!sent) return false;
     if (!run.console.audioAvailable() && !run.noAudioSaid) {
       run.noAudioSaid = true;
       addMessage("This browser offers no Web Audio: Brindlefax runs silently.");
@@ -586,23 +658,31 @@
     toProgram(event);
   }
 
+  // To the page's controls, all of them and their notes in sight (they follow the screen in a
+  // narrow or zoomed window), and back to the screen, each said.
   function leaveScreen() {
     const first = Array.from(bar.querySelectorAll("button, input")).find((control) =>
       !control.hidden && control.getClientRects().length > 0);
-    (first || back).focus();
-    (first || back).scrollIntoView({ block: "nearest" });
+    panel.scrollIntoView({ block: "start" });
+    (first || back).focus({ preventScroll: true });
+    screenText.say("The page's controls. Tab moves among them; Escape goes back to the drill.");
+  }
+
+  function onScreen() {
+    const active = document.activeElement;
+    return active === canvas || active === codeField || active === document.body || active === null;
   }
 
   function backToScreen() {
-    canvas.focus();
+    canvas.focus({ preventScroll: true });
     canvas.scrollIntoView({ block: "nearest" });
+    screenText.say("Back to the drill: " + (run && run.state === "ended" ? endedWords()
+                                                                          : screenText.lastWords()));
   }
 
   const plainKey = (event) => !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
   document.addEventListener("keydown", (event) => {
-    const onScreen = document.activeElement === canvas || document.activeElement === document.body ||
-                     document.activeElement === null;
-    if (!onScreen) {
+    if (!onScreen()) {
       if (event.key === "Escape" && plainKey(event)) {
         event.preventDefault();
         backToScreen();
@@ -621,12 +701,19 @@
       return;
     }
     releaseEscape();
-    if (toProgram(event)) event.preventDefault();
+    if (toProgram(event)) {
+      event.preventDefault();
+    } else if (run && run.state === "ended" && brindlefaxKeyCodes(event) !== null) {
+      event.preventDefault();
+      screenText.say(endedWords());
+    }
   });
   back.addEventListener("click", backToScreen);
   // Keys go to the program wherever the page was clicked, but for its controls.
   document.addEventListener("mouseup", (event) => {
-    if (!(event.target.closest && event.target.closest("button, input, label"))) canvas.focus();
+    if (!(event.target.closest && event.target.closest("button, input, label"))) {
+      canvas.focus({ preventScroll: true });
+    }
   });
 
   // The sound switch of the drill (E, then E), shown and switched here too. Browsers let a page
@@ -641,6 +728,8 @@
   }
 
   function showSound(on) {
+    // Unchanged, nothing is touched: a screen reader hears of every change.
+    if (soundButton.getAttribute("aria-pressed") === String(on) && soundNote.textContent !== "") return;
     soundButton.setAttribute("aria-pressed", String(on));
     soundButton.textContent = on ? "Sound: on" : "Sound: off";
     soundNote.textContent = on

@@ -12,9 +12,9 @@ mergeInto(LibraryManager.library, {
   brindlefax_web_key_waiting: function () {
     return Module.brindlefaxConsole.keyWaiting() ? 1 : 0;
   },
-  brindlefax_web_wait: function (timeoutMs) {
+  brindlefax_web_wait: function (timeoutMs, why) {
     return Asyncify.handleSleep(function (wakeUp) {
-      Module.brindlefaxConsole.waitForEvent(timeoutMs, wakeUp);
+      Module.brindlefaxConsole.waitForEvent(timeoutMs, wakeUp, why);
     });
   },
   brindlefax_web_tone: function (frequencyHz, atMs) {

@@ -250,9 +250,15 @@ function brindlefaxSpeaker(createContext = null) {
   };
 }
 
-// A console for one run. canvas: where the screen goes; events: { closed(message), drawn(cells),
-// blinkSteady() } (drawn, if given, hears of each drawing with the cells, which it must not
-// change; blinkSteady, if given, says whether blinking text is to be shown steadily now).
+// Why the program waits (console/web_console.cpp): a delay, a key read, a key test.
+const brindlefaxWaitReasons = ["delay", "key read", "key test"];
+
+// A console for one run. canvas: where the screen goes; events: { closed(message),
+// drawn(cells, cursor), blinkSteady(), waiting(why, timeoutMs), sounded() } (drawn, if given,
+// hears of each drawing with the cells, which it must not change, and the cursor; blinkSteady,
+// if given, says whether blinking text is to be shown steadily now; waiting, if given, hears why
+// and how long the program waits each time it waits, one of brindlefaxWaitReasons; sounded, if
+// given, hears of each tone change and bell).
 function createBrindlefaxConsole(canvas, fontBase64, events) {
   const context = canvas.getContext("2d", { alpha: false });
   const bits = brindlefaxFontBits(fontBase64);
@@ -347,7 +353,7 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
       if (events.blinkSteady && events.blinkSteady()) blinkVisible = true;
       drawModel(model, blinkVisible);
       drawCursor(cursorColumn, cursorRow);
-      if (events.drawn) events.drawn(cells);
+      if (events.drawn) events.drawn(cells, cursor);
     },
     takeKey() {
       return keys.length > 0 ? keys.shift() : -1;
@@ -356,17 +362,22 @@ function createBrindlefaxConsole(canvas, fontBase64, events) {
       return keys.length > 0;
     },
     // The program sleeps until a key comes or timeoutMs passes (-1: until a key).
-    waitForEvent(timeoutMs, wakeUp) {
+    waitForEvent(timeoutMs, wakeUp, why = 0) {
       if (killed) return; // a killed run never wakes again
+      if (events.waiting) events.waiting(brindlefaxWaitReasons[why] ?? "delay", timeoutMs);
       const timer = timeoutMs >= 0 ? setTimeout(wakeProgram, timeoutMs) : null;
       waiting = { wakeUp, timer };
       if (keys.length > 0) wakeProgram();
     },
     tone(frequencyHz, atMs) {
-      if (!killed) speaker.tone(frequencyHz, atMs);
+      if (killed) return;
+      speaker.tone(frequencyHz, atMs);
+      if (events.sounded) events.sounded(frequencyHz);
     },
     bell(atMs) {
-      if (!killed) speaker.bell(atMs);
+      if (killed) return;
+      speaker.bell(atMs);
+      if (events.sounded) events.sounded(-1);
     },
     closed(message) {
       if (!killed) events.closed(message);

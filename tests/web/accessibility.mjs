@@ -163,7 +163,9 @@ test("after M the accessibility tree holds the question and its three choices as
     const c = document.getElementById("screen");
     return { role: c.getAttribute("role"), label: c.getAttribute("aria-label") };
   })()`);
-  assert.deepEqual(canvas, { role: "application", label: "Brindlefax screen" });
+  // A text box: screen readers pass the keys of a focused text box on by themselves (Orca
+  // takes a canvas "application" for embedded content and keeps its browse mode keys).
+  assert.deepEqual(canvas, { role: "textbox", label: "Brindlefax screen" });
 
   // A wrong answer: the verdict line, the right answer and the review prompt.
   await page.press(question.wrong);
@@ -182,6 +184,58 @@ test("after M the accessibility tree holds the question and its three choices as
   await page.press(next.right);
   await page.waitFor(`document.getElementById("announcer").textContent.includes("Very Nice job. You got it right!")`,
                      timeoutMs, "the verdict's announcement");
+});
+
+test("a row is said without its decoration, with # in words, and a row of decoration not at all",
+     async (t) => {
+  const page = await openPage();
+  // [row as the screen shows it, as it is said]
+  const cases = [
+    ["[H:hint S:Score #:Exit to Menu]   Question:", "[H:hint S:Score the number sign, #, or Home: Exit to Menu] Question:"],
+    ["                        #", "the number sign, #, or Home"],
+    ["Nifty response <<<<<<<<<<<<<<<<<<<<<<<", "Nifty response"],
+    ["subject:  ->>   OPERATING-SYSTEMS  << -", "subject: OPERATING-SYSTEMS"],
+    ["*        ***     Brindlefax    ***          *", "Brindlefax"],
+    ["*********************************************", ""],
+    ["/\\/\\/\\/\\/\\/\\", ""],
+    ["A self-adjusted-difficulty educational game", "A self-adjusted-difficulty educational game"],
+    ["Real_Easy Easy  Loaf Normal", "Real_Easy Easy Loaf Normal"],
+  ];
+  for (const [row, words] of cases) {
+    await t.test(row, async () => {
+      assert.equal(await page.evaluate(`brindlefaxSpokenLine(${JSON.stringify(row)})`), words);
+    });
+  }
+});
+
+test("a slider's marker is named by the label above it, its place on the scale and its step",
+     async (t) => {
+  const page = await openPage();
+  const difficulty = "Real_Easy Easy  Loaf Normal Hard Tough Sweat Impossible";
+  const speed = "WORMSPEED POKEY SLOW MEDIUM TROT SWIFT FAST LIGHTNING";
+  // [labels, their first column, the marker's column, what is said]
+  const cases = [
+    [difficulty, 9, 10, "Difficulty: Real Easy, 1 of 8, step 1 of 53, the left end"],
+    [difficulty, 9, 15, "Difficulty: Real Easy, 1 of 8, step 6 of 53"],
+    [difficulty, 9, 19, "Difficulty: Easy, 2 of 8, step 10 of 53"],
+    [difficulty, 9, 32, "Difficulty: Normal, 4 of 8, step 23 of 53"],
+    [difficulty, 9, 62, "Difficulty: Impossible, 8 of 8, step 53 of 53, the right end"],
+    [speed, 10, 36, "Speed: MEDIUM, 4 of 8, step 27 of 53"],
+    [speed, 10, 53, "Speed: FAST, 7 of 8, step 44 of 53"],
+  ];
+  for (const [labels, labelColumn, column, words] of cases) {
+    await t.test(`${labels.slice(0, 9)} at column ${column}`, async () => {
+      const said = await page.evaluate(`(() => {
+        const cells = new Uint8Array(4000).fill(32);
+        const labels = ${JSON.stringify(labels)};
+        for (let i = 0; i < labels.length; ++i) cells[2 * (9 * 80 + ${labelColumn} - 1 + i)] = labels.charCodeAt(i);
+        cells[2 * (11 * 80 + ${column} - 1)] = 24;
+        const slider = brindlefaxSliderOf(brindlefaxScreenLines(cells), cells);
+        return slider.what + ": " + slider.position;
+      })()`);
+      assert.equal(said, words);
+    });
+  }
 });
 
 test("a setting's new value is announced, the games say what they are once, not each frame",
@@ -227,9 +281,12 @@ test("a setting's new value is announced, the games say what they are once, not 
       assert.ok(heard.length >= 1 && heard[0].startsWith(name), JSON.stringify(heard));
       assert.ok(heard[0].includes("M, multiple choice, puts the same questions without timing"),
                 heard[0]);
-      // Nothing more while the frames go on; a game that ended meanwhile has its verdict said.
-      for (const words of heard.slice(1))
-        assert.ok(words.includes("Press any key to continue"), JSON.stringify(heard));
+      // Nothing more while the frames go on but a miss; a game that ended meanwhile has its
+      // verdict said.
+      for (const words of heard.slice(1)) {
+        assert.ok(words.includes("Press any key to continue") || /^(Missed|You missed|A dud)/.test(words),
+                  JSON.stringify(heard));
+      }
       assert.ok(heard.length <= 3, `${heard.length} announcements for ${draws} frames`);
       // Back to the menu for the next game (RaceCar takes # only before its race).
       for (let tries = 0; ; ++tries) {
@@ -294,6 +351,40 @@ test("Escape twice leaves the screen for the controls, each with a visible focus
   await page.press("x");
   await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
                      timeoutMs, "the main menu");
+});
+
+test("Escape twice brings every control and note into sight at 1280x800 and at 200 % zoom",
+     async (t) => {
+  // [what, CSS width, CSS height, device pixels per CSS pixel]: 200 % zoom halves the window's
+  // CSS size and doubles its pixel ratio.
+  for (const [what, width, height, scale] of [["1280x800", 1280, 800, 1], ["200 % zoom", 640, 400, 2]]) {
+    await t.test(what, async () => {
+      const page = await browser.newPage();
+      await page.call("Page.bringToFront");
+      await page.call("Emulation.setDeviceMetricsOverride",
+                      { width, height, deviceScaleFactor: scale, mobile: false });
+      await page.goto(server.url);
+      await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", timeoutMs,
+                         "the first drawing");
+      await goToMainMenu(page);
+      await page.press("Escape");
+      await page.press("Escape");
+      await page.waitFor(`document.activeElement.id === "sound"`, timeoutMs, "the first control");
+      const outside = await page.evaluate(`(() => {
+        const items = document.querySelectorAll("#bar button, #bar label, #panel .note");
+        return Array.from(items).filter((e) => e.getClientRects().length > 0 && !e.hidden)
+          .map((e) => ({ id: e.id || e.textContent.slice(0, 30), r: e.getBoundingClientRect() }))
+          .filter(({ r }) => r.top < 0 || r.bottom > window.innerHeight + 0.5 || r.left < 0 ||
+                             r.right > window.innerWidth + 0.5)
+          .map(({ id, r }) => id + " at " + Math.round(r.top) + ".." + Math.round(r.bottom));
+      })()`);
+      assert.deepEqual(outside, [], `out of sight in ${width}x${height}`);
+      // Back on the screen, it is in sight again.
+      await page.press("Escape");
+      const top = await page.evaluate(`document.getElementById("screen").getBoundingClientRect().top`);
+      assert.ok(top >= -0.5, `the screen's top at ${top}`);
+    });
+  }
 });
 
 test("the sound control is the drill's own switch and says truthfully whether sound is on",

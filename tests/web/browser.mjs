@@ -44,17 +44,20 @@ export function chromiumPath() {
   return process.env.CHROMIUM || "/usr/bin/chromium";
 }
 
-// Starts headless chromium; resolves to a browser with newPage() and close().
-export async function launch({ windowSize = "1024,768" } = {}) {
+// Starts headless chromium (or, with headless false, a window on the display of env, with its
+// accessibility on for a screen reader: env and args are added to chromium's); resolves to a
+// browser with newPage() and close().
+export async function launch({ windowSize = "1024,768", headless = true, env = {}, args: extra = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "brindlefax-chromium-"));
-  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+  const args = [...(headless ? ["--headless"] : []), ...extra, "--disable-gpu", "--no-first-run", "--disable-background-networking",
                 "--disable-dev-shm-usage",
                 "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
                 "--autoplay-policy=no-user-gesture-required", "--mute-audio",
                 `--window-size=${windowSize}`, `--user-data-dir=${profile}`];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   args.push("about:blank");
-  const child = spawn(chromiumPath(), args, { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
+  const child = spawn(chromiumPath(), args, { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"],
+                                              env: { ...process.env, ...env } });
   let stderr = "";
   child.stderr.on("data", (chunk) => { stderr += chunk; });
   const toBrowser = child.stdio[3];
