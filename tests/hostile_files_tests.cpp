@@ -531,7 +531,7 @@ TEST(HostileReaders, OnlyRegularFilesAreReadAndNothingOutsideIsEchoedRaw) {
              return "stats " + base + "/class.jsonl --bank " + base + "/src";
          },
          0,
-         {"1 run, 1 judged answer\n"}},
+         {"1 run: 1 answer right or wrong, and 0 too-hard presses\n"}},
         {"a run handed in twice, spaced and ordered otherwise",
          [&](const std::string& base) {
              const std::string hash = question_hash_text(hash_of(levels, 1, 1));
@@ -547,7 +547,7 @@ TEST(HostileReaders, OnlyRegularFilesAreReadAndNothingOutsideIsEchoedRaw) {
              return "stats " + base + "/class.jsonl --bank " + base + "/src";
          },
          0,
-         {"1 run, 1 judged answer; 1 duplicate record left out\n"}},
+         {"1 run: 1 answer right or wrong, and 0 too-hard presses\n1 duplicate record left out"}},
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -618,7 +618,9 @@ TEST(HostileReaders, TwentyFiveMillionJunkLinesAreCountedInLittleMemory) {
               std::string::npos)
         << said.substr(0, 2000);
     EXPECT_EQ(said.find(results + ":11:"), std::string::npos) << "only the first lines shown";
-    EXPECT_NE(said.find("1 run, 1 judged answer\n"), std::string::npos) << said.substr(0, 2000);
+    EXPECT_NE(said.find("1 run: 1 answer right or wrong, and 0 too-hard presses\n"),
+              std::string::npos)
+        << said.substr(0, 2000);
     std::error_code ignored;
     fs::remove_all(base, ignored);
 }

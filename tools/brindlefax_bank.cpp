@@ -360,12 +360,15 @@ files of --bank SOURCE_DIR.
 
 Per question: answers (right or wrong; too-hard presses are counted apart and are not answers),
 the share right, and its difficulty with a standard error, estimated from all answers together
-with an ability per run in the Rasch model (marginal maximum likelihood; a student of ability a
-answers a question of difficulty d right with chance 1/(1+exp(d-a))). Difficulties are in
-logits, 0 the mean question; the share right alone misleads, as the drill moves the level after
-every answer and the abler students answer the upper levels. Runs all right or all wrong on the
-questions with a difficulty are counted apart. Questions are listed farthest outside their level
-first.
+with an ability per run (marginal maximum likelihood; a student of ability a answers a question
+of difficulty d and discrimination s right with chance g + (1-g)/(1+exp(s(d-a))), g the chance
+of a right guess, estimated for all questions between 0 and 1/3, and s each question's own,
+log-normal around 1). Difficulties are in logits, higher is harder, 0 the mean question; a
+standard error of 0.5 or more means the difficulty is not known to within a level yet. The
+share right alone misleads, as the drill moves the level after every answer and the abler
+students answer the upper levels. Runs all right or all wrong on the questions with a
+difficulty are counted apart. Questions are listed farthest outside their level first; a legend
+above the table says what each column means.
 
 Each boundary between two levels lies midway between their median difficulties (from questions
 with at least 20 answers, 5 a level). A move of one level is suggested for a question with at
