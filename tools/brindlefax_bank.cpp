@@ -84,7 +84,7 @@ Bank: QIBCODER (the code table) and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH (levels 1
 QIBSUBJECT when the source names a subject, and QIBEXERCISES when it has exercises.txt.
 
 Limits: characters of code page 437 only; no "@" or "`" anywhere; no upper-case Z in Q: or
-H: lines (Z is the line-break mark); question text 251 characters, hint 247 (line breaks
+H: lines (Z is the line-break mark): write "at", an apostrophe and a lower-case z instead; question text 251 characters, hint 247 (line breaks
 counting); a choice 77 characters on one line; 1 to 300 questions a level; no question text
 twice in a level; a subject of 1 to 34 characters. Warnings: a question too long for a game's screen (18 line breaks for
 multiple choice, 3 Bomber, 5 RaceCar, 2 Dezide Ziz Izaz), a line wider than 80 columns, a
@@ -109,8 +109,10 @@ most 68 characters, the others 78; the right answer the strictly longest choice 
 40 % of a level's questions; no choice saying "all of the above", "none of the above",
 "both", "neither", "a and b" or "all of these"; no question text twice in the bank; 75 to
 300 questions a level; every question directly after a comment "# area: NAME", NAME one of
-the areas below; at least 10 areas a level and 12 questions an area in the bank; and every
-warning counts as an error.
+the bank's areas: for a bank of another subject those its own # area: lines name, for one on
+operating systems (no subject line) the fifteen below; each level touching two thirds of them
+(10 of the fifteen) and each area with 12 questions in the bank; and every warning counts as
+an error.
 
 It also lists possible give-aways, as warnings that stay warnings: a hint saying a word of
 the right answer that the question and both wrong answers lack; a right answer that is the
@@ -120,7 +122,7 @@ word, or speaking of "the other two". Words match ignoring case and the endings 
 judged a question fair, a comment "# giveaway: ok" (a reason may follow) among the comment
 lines directly above it silences these.
 
-Areas: )";
+Areas of operating systems: )";
 
 // Parses the four level files; every diagnostic goes to stderr.
 std::array<SourceLevel, level_count> read_sources(const std::string& directory, bool strict,

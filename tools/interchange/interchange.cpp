@@ -722,7 +722,7 @@ std::optional<SourceQuestion> fitted_question(const InterchangeQuestion& questio
     if (has_z(question.text_lines) || has_z(question.hint_lines)) {
         reason = std::string("an upper-case Z in the ") +
                  (has_z(question.text_lines) ? "question text" : "hint") +
-                 ": the drill shows Z as a line break";
+                 ": the drill shows it as a line break; write a lower-case z";
         return std::nullopt;
     }
     InterchangeQuestion whole = question;
