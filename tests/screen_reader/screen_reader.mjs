@@ -288,6 +288,17 @@ test("a blind student takes the whole drill with Orca, from the load to Start ag
     if (!said(shot).includes("Missed")) await press("space", ["Press any key to release bomb"]);
     await press("Home", [menuPrompt]);
     await atMenu();
+    // The submarine: its torpedo's miss or dud is said, as a hit's verdict is.
+    const sub = await press("a", ["The submarine game, a reaction game"]);
+    assert.equal(said(sub.utterances).split("The submarine game").length - 1, 1);
+    await waitForText(page, "Press a key to fire torpedo:");
+    const fired = rig.speech.mark();
+    rig.key("space");
+    const outcome = await rig.speech.waitFor(fired, "the torpedo's end",
+      (u) => /Missed\.|A dud|Press any key to continue/.test(said(u)), 60000);
+    if (said(outcome).includes("Press any key to continue")) await press("space", ["Press a key to fire torpedo:"]);
+    await press("Home", [menuPrompt]);
+    await atMenu();
   });
 
   await t.test("the page's controls are reached and left, each move said", async () => {
