@@ -1,5 +1,6 @@
-// The question bank's speed: records decoded per second and the time to pack the shipped
-// question source (or a generated bank of 300 questions a level when questions/ is incomplete).
+// The question bank's speed: records decoded per second, the time to pack the shipped question
+// source (or a generated bank of 300 questions a level when questions/ is incomplete) and to
+// write the packed bank to disk.
 
 #include "bank/bank_format.h"
 #include "shell/bank_checks.h"
@@ -111,6 +112,16 @@ void pack_bank(benchmark::State& state) {
     state.counters["questions"] = static_cast<double>(questions);
 }
 BENCHMARK(pack_bank)->Unit(benchmark::kMillisecond);
+
+// The packed bank written over the one before it in a folder on disk, as pack writes it: each
+// file new beside the old, flushed, and all renamed together.
+void write_bank(benchmark::State& state) {
+    const BankFiles files = encode_bank(bench_questions());
+    const std::string directory = make_temporary_directory();
+    for (auto _ : state) write_bank_files(directory, files);
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(write_bank)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

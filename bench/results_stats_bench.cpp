@@ -1,6 +1,7 @@
 // brindlefax-bank stats over a class's results: 100,000 run records, as the drill writes them,
 // read, calibrated against the shipped question source and printed as the table, with one answer
-// a record (100,000 answers) and with ten (a million); and the calibration of the million alone.
+// a record (100,000 answers) and with ten (a million), from memory and from a file as the tool
+// reads it; and the calibration of the million alone.
 
 #include "bank/bank_format.h"
 #include "drill/drill_state.h"
@@ -102,6 +103,27 @@ void BM_StatsOverResultsRecords(benchmark::State& bench) {
     bench.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_StatsOverResultsRecords)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The same million answers as the tool reads them: a results file on disk, a line at a time.
+void BM_StatsOverAResultsFile(benchmark::State& bench) {
+    const std::string text = class_results(10);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "brindlefax-bench-class.jsonl").string();
+    std::ofstream(path, std::ios::binary) << text;
+    for (auto _ : bench) {
+        ResultsTally tally;
+        SkippedLines skipped;
+        if (read_results_file(path, tally, skipped) || !skipped.shown.empty() ||
+            tally.runs != record_count)
+            bench.SkipWithError("records lost");
+        const StatsReport report = question_stats(shipped_levels(), tally);
+        benchmark::DoNotOptimize(stats_table(report).size());
+    }
+    std::filesystem::remove(path);
+    bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * text.size()));
+    bench.counters["answers"] = static_cast<double>(record_count) * 10;
+}
+BENCHMARK(BM_StatsOverAResultsFile)->Unit(benchmark::kMillisecond);
 
 // The calibration alone, of 100,000 records of ten answers.
 void BM_CalibrationOfAMillionAnswers(benchmark::State& bench) {

@@ -3,20 +3,22 @@
 # A layer is a folder; the tools' libraries are folders of tools/, layers of their own.
 #   cmake -DSOURCE_DIR=<repository> -P cmake/layer_includes.cmake
 cmake_minimum_required(VERSION 3.24)
+set(allowed_files files)
 set(allowed_console console)
-set(allowed_bank bank console)
-set(allowed_drill drill bank console)
-set(allowed_settings settings drill bank console)
-set(allowed_games games drill bank console)
-set(allowed_shell shell settings games drill bank console)
-set(allowed_tools/source tools/source bank console)
-set(allowed_tools/pack tools/pack tools/source bank console)
-set(allowed_tools/interchange tools/interchange tools/source bank console)
-set(allowed_tools/results tools/results tools/source bank console)
-set(allowed_tools tools tools/source tools/pack tools/interchange tools/results bank console)
-
+set(allowed_bank bank console files)
+set(allowed_record record bank console files)
+set(allowed_drill drill record bank console files)
+set(allowed_settings settings drill record bank console files)
+set(allowed_games games drill record bank console files)
+set(allowed_shell shell settings games drill record bank console files)
+set(allowed_tools/source tools/source bank console files)
+set(allowed_tools/pack tools/pack tools/source bank console files)
+set(allowed_tools/interchange tools/interchange tools/source bank console files)
+set(allowed_tools/results tools/results tools/source record bank console files)
+set(allowed_tools tools tools/source tools/pack tools/interchange tools/results record bank console
+    files)
 set(upward_includes "")
-foreach(layer console bank drill settings games shell tools/source tools/pack tools/interchange
+foreach(layer files console bank record drill settings games shell tools/source tools/pack tools/interchange
               tools/results tools)
   file(GLOB layer_files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
   foreach(layer_file ${layer_files})

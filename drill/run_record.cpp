@@ -5,8 +5,6 @@
 #include "drill/drill_state.h"
 #include "drill/score.h"
 
-#include <cstdio>
-
 void note_question_shown(DrillState& state) {
     state.results.question_shown_ms = console_now_ms();
 }
@@ -49,67 +47,11 @@ void record_run_end(DrillState& state, RunEnding ending) {
         state.results.listener.run_ended(state, ending);
 }
 
-std::string_view outcome_name(AnswerOutcome outcome) {
-    switch (outcome) {
-    case AnswerOutcome::right:
-        return "right";
-    case AnswerOutcome::too_hard:
-        return "too hard";
-    default:
-        return "wrong";
-    }
-}
-
-std::string_view ending_name(RunEnding ending) {
-    return ending == RunEnding::lockout ? "lockout" : "final report";
-}
-
-namespace {
-
-// Every text written is a format's name, one of the fixed names above, a pool file name, a
-// hexadecimal hash or a time, so none needs JSON escaping.
-void add_text(std::string& line, std::string_view key, std::string_view value) {
-    line += '"';
-    line += key;
-    line += "\":\"";
-    line += value;
-    line += '"';
-}
-
-void add_number(std::string& line, std::string_view key, long long value) {
-    line += '"';
-    line += key;
-    line += "\":";
-    line += std::to_string(value);
-}
-
-std::string rate_text(double rate) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", rate);
-    return text;
-}
-
-} // namespace
-
 std::string answer_json(const DrillState& state, const JudgedAnswer& answer) {
-    std::string line = "{";
-    add_number(line, "level", answer.level);
-    line += ',';
     const bool known_level = answer.level >= 1 && answer.level <= level_count;
-    add_text(line, "pool",
-             known_level ? std::string_view(state.bank.pools[answer.level].file_name) : "");
-    line += ',';
-    add_number(line, "record", answer.record);
-    line += ',';
-    add_text(line, "hash", question_hash_text(answer.hash));
-    line += ',';
-    add_text(line, "format", answer.format);
-    line += ',';
-    add_text(line, "outcome", outcome_name(answer.outcome));
-    line += ",\"target\":";
-    line += rate_text(answer.target_rate);
-    line += '}';
-    return line;
+    return answer_json(RecordedAnswer{
+        answer.level, known_level ? std::string_view(state.bank.pools[answer.level].file_name) : "",
+        answer.record, answer.hash, answer.format, answer.outcome, answer.target_rate});
 }
 
 std::string interaction_id(const DrillState& state, const JudgedAnswer& answer) {
@@ -126,27 +68,16 @@ std::string interaction_id(const DrillState& state, const JudgedAnswer& answer) 
 std::string run_record_line(const DrillState& state, std::string_view start_utc,
                             std::string_view end_utc) {
     const RunRecord& record = state.results;
-    std::string line = "{";
-    add_number(line, "brindlefax_results", 1);
-    line += ',';
-    add_text(line, "start", start_utc);
-    line += ',';
-    add_text(line, "end", end_utc);
-    line += ',';
-    add_text(line, "ended_by", record.ending ? ending_name(*record.ending) : "unknown");
-    line += ",\"answers\":[";
-    bool first = true;
+    std::string answers;
     for (const JudgedAnswer& answer : record.answers) {
-        if (!first) line += ',';
-        first = false;
-        line += answer_json(state, answer);
+        if (!answers.empty()) answers += ',';
+        answers += answer_json(state, answer);
     }
-    line += "],";
-    add_number(line, "answered", state.answered_count);
-    line += ',';
-    add_number(line, "right", state.right_count);
-    line += ',';
-    add_number(line, "score", percentage(state.score_fraction));
-    line += "}\n";
-    return line;
+    const RecordedRun run{start_utc,
+                          end_utc,
+                          record.ending ? ending_name(*record.ending) : ended_by_interrupted,
+                          state.answered_count,
+                          state.right_count,
+                          percentage(state.score_fraction)};
+    return results_record_line(run, answers);
 }

@@ -3,6 +3,8 @@
 // drill runs so that the shell can append it to the teacher's results file at the end. It holds
 // no secret word and no access code.
 
+#include "record/results_record.h"
+
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -12,12 +14,6 @@
 #include <vector>
 
 struct DrillState;
-
-enum class AnswerOutcome { right, wrong, too_hard };
-
-// The normal ends of a run. A run cut short by a terminating signal is written by the shell as
-// "interrupted", from the answers text below; a fatal error records nothing.
-enum class RunEnding { final_report, lockout };
 
 // Room for the answers text, reserved once so that the text never moves while a signal handler
 // may be reading it: some 30,000 answers, far more than a run gives.
@@ -74,18 +70,15 @@ void note_answer_counted(const DrillState& state);
 // Notes how the run ends; the shell writes the record only for a run with an ending.
 void record_run_end(DrillState& state, RunEnding ending);
 
-std::string_view outcome_name(AnswerOutcome outcome);
-std::string_view ending_name(RunEnding ending);
-
 // The answer's identifier for a learning platform: pool, record number and hash, e.g.
 // "QIB_hfE-17-0123456789abcdef" (the pool's dot as an underscore: SCORM 1.2 identifiers allow
 // letters, digits, "-" and "_" only).
 std::string interaction_id(const DrillState& state, const JudgedAnswer& answer);
 
-// One answer as the record lists it: {"level":2,"pool":"QIB.hfE",...}.
+// One answer as the record lists it (record/results_record.h): {"level":2,"pool":"QIB.hfE",...}.
 std::string answer_json(const DrillState& state, const JudgedAnswer& answer);
 
 // The record as one JSON object on one line, ending in a line feed; start_utc and end_utc are
-// ISO 8601 UTC times.
+// ISO 8601 UTC times. The run's ending must be set.
 std::string run_record_line(const DrillState& state, std::string_view start_utc,
                             std::string_view end_utc);

@@ -1,5 +1,6 @@
 #include "bank/bank_format.h"
 #include "console/console.h"
+#include "files/shown_name.h"
 #include "settings/settings.h"
 #include "shell/results_file.h"
 #include "shell/run_state.h"
@@ -91,7 +92,7 @@ CommandLine read_command_line(int argc, char** argv) {
             std::cerr << "brindlefax: "
                       << (argument.size() > 1 && argument.front() == '-' ? "unknown option '"
                                                                          : "unexpected argument '")
-                      << argument << "' (try brindlefax --help)\n";
+                      << shown_name(argument) << "' (try brindlefax --help)\n";
             return CommandLine::refused;
         }
     }

@@ -2,51 +2,19 @@
 
 #include "drill/drill_state.h"
 #include "drill/run_record.h"
+#include "files/file_write.h"
+#include "files/shown_name.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace {
 
 // The interrupted record is put together here: a handler cannot allocate.
 char interrupted_line[answers_text_capacity + 1024];
-
-struct LineBuffer {
-    char* at;
-    char* end;
-    bool full = false;
-
-    void add(const char* data, std::size_t length) {
-        if (full || static_cast<std::size_t>(end - at) < length) {
-            full = true;
-            return;
-        }
-        std::memcpy(at, data, length);
-        at += length;
-    }
-    void add(std::string_view text) { add(text.data(), text.size()); }
-    void add_number(long long value) {
-        char digits[24];
-        std::size_t n = 0;
-        const bool negative = value < 0;
-        unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
-                                                : static_cast<unsigned long long>(value);
-        do {
-            digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (negative) digits[sizeof digits - 1 - n++] = '-';
-        add(digits + sizeof digits - n, n);
-    }
-};
 
 void two_digits(char* at, long long value) {
     at[0] = static_cast<char>('0' + value / 10 % 10);
@@ -110,32 +78,9 @@ std::string utc_time_text(std::chrono::system_clock::time_point time) {
 }
 
 std::optional<std::string> append_results_line(const std::string& path, std::string_view line) {
-    // Group and others may write as the umask allows: a class shares one file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return std::string(std::strerror(errno));
-    std::optional<std::string> failure;
-    int locked = 0;
-    do {
-        locked = ::flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        failure = std::strerror(errno);
-    } else {
-        // O_APPEND puts the line at the end; the lock keeps other writers out until it is all
-        // there, should a full disk or a signal cut the write short.
-        std::size_t written = 0;
-        while (written < line.size()) {
-            const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failure = n < 0 ? std::strerror(errno) : "nothing could be written";
-                break;
-            }
-            written += static_cast<std::size_t>(n);
-        }
-    }
-    if (::close(fd) != 0 && !failure) failure = std::strerror(errno);
-    return failure;
+    if (const auto failure = append_line(path.c_str(), line))
+        return append_failure_text(path, *failure);
+    return std::nullopt;
 }
 
 void write_results_record(DrillState& state, const std::string& path, std::string_view start_utc) {
@@ -144,8 +89,8 @@ void write_results_record(DrillState& state, const std::string& path, std::strin
     const std::string line =
         run_record_line(state, start_utc, utc_time_text(std::chrono::system_clock::now()));
     if (const auto failure = append_results_line(path, line))
-        std::fprintf(stderr, "brindlefax: the results could not be written to %s: %s\n",
-                     path.c_str(), failure->c_str());
+        std::fprintf(stderr, "brindlefax: the record of this run was not written to %s: %s\n",
+                     shown_name(path).c_str(), failure->c_str());
 }
 
 void write_interrupted_record(DrillState& state, const char* path, std::string_view start_utc) {
@@ -160,39 +105,20 @@ void write_interrupted_record(DrillState& state, const char* path, std::string_v
     clock_gettime(CLOCK_REALTIME, &now);
     char end_utc[21];
     utc_time_of_seconds(static_cast<long long>(now.tv_sec), end_utc);
-
-    LineBuffer line{interrupted_line, interrupted_line + sizeof interrupted_line};
-    line.add("{\"brindlefax_results\":1,\"start\":\"");
-    line.add(start_utc);
-    line.add("\",\"end\":\"");
-    line.add(std::string_view(end_utc, 20));
-    line.add("\",\"ended_by\":\"");
-    line.add(record.ending ? ending_name(*record.ending) : std::string_view("interrupted"));
-    line.add("\",\"answers\":[");
-    if (published > 0) line.add(record.answers_text.data(), published);
-    line.add("],\"answered\":");
-    line.add_number(state.answered_count);
-    line.add(",\"right\":");
-    line.add_number(state.right_count);
-    line.add(",\"score\":");
-    line.add_number(state.answered_count > 0 ? (200ll * state.right_count + state.answered_count) /
-                                                   (2ll * state.answered_count)
-                                             : 0);
-    line.add("}\n");
-    if (line.full) return;
-
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) break;
-    const char* at = interrupted_line;
-    while (at < line.at) {
-        const ssize_t n = ::write(fd, at, static_cast<std::size_t>(line.at - at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        at += n;
-    }
-    ::close(fd);
+    const RecordedRun run{start_utc,
+                          std::string_view(end_utc, 20),
+                          record.ending ? ending_name(*record.ending) : ended_by_interrupted,
+                          state.answered_count,
+                          state.right_count,
+                          state.answered_count > 0
+                              ? (200ll * state.right_count + state.answered_count) /
+                                    (2ll * state.answered_count)
+                              : 0};
+    const std::size_t length = results_record_line_into(
+        interrupted_line, sizeof interrupted_line, run,
+        std::string_view(published > 0 ? record.answers_text.data() : "", published));
+    if (length == 0) return;
+    append_line(path, std::string_view(interrupted_line, length));
 }
 
 namespace {

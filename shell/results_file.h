@@ -1,7 +1,8 @@
 #pragma once
 // The teacher's results file: when BRINDLEFAX_RESULTS names a file, the run's record is appended
 // to it as one JSON line when the program ends. Many students' programs may append to one file
-// at once, so each line goes out whole, in one write under an exclusive lock.
+// at once, so each line goes out whole under an exclusive lock, or not at all
+// (files/file_write.h).
 
 #include <chrono>
 #include <optional>
@@ -20,12 +21,13 @@ std::optional<std::string> results_path(const char* variable_value);
 std::string utc_time_text(std::chrono::system_clock::time_point time);
 
 // Appends line (a complete line, line feed included) to the file at path, creating the file
-// when there is none: opened for appending, locked with flock, written in one write. Returns
-// the reason on a failure.
+// when there is none, with append_line. Returns the cause on a failure, in a user's words; the
+// file is then as it was.
 std::optional<std::string> append_results_line(const std::string& path, std::string_view line);
 
 // Appends the record of state's run when the run reached one of its normal ends; on a failure
-// writes one line to stderr and nothing else happens.
+// writes one line to stderr, saying that the record was not written and why, and nothing else
+// happens.
 void write_results_record(DrillState& state, const std::string& path, std::string_view start_utc);
 
 // For the handler of a terminating signal: appends the record of the run so far, ended_by

@@ -149,7 +149,9 @@ TEST(BankTool, PackLeavesTheOldBankWholeWhenAFileCannotBeReplaced) {
 
     const ToolRun run = run_tool("pack " + make_source(3) + " " + bank);
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_NE(run.output.find("QIB.hfH: it is not a plain file"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("QIB.hfH: it is a folder, not a regular file; nothing was changed"),
+              std::string::npos)
+        << run.output;
     EXPECT_EQ(read_file(bank + "/QIB.hfT"), before);
     for (const auto& entry : std::filesystem::directory_iterator(bank))
         EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();

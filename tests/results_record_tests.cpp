@@ -201,7 +201,10 @@ TEST(ResultsFile, AppendsWholeLinesAndReportsAFileThatCannotBeWritten) {
     write_results_record(*state, directory + "/no/such/folder/r.jsonl", "2026-12-20T13:00:00Z");
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_NE(said.find("/no/such/folder/r.jsonl"), std::string::npos) << said;
+    EXPECT_NE(said.find("the record of this run was not written to " + directory +
+                        "/no/such/folder/r.jsonl: No such file or directory\n"),
+              std::string::npos)
+        << said;
 
     // A run that did not reach one of its ends writes nothing.
     state->results.ending.reset();
@@ -448,3 +451,101 @@ TEST(ResultsInTerminal, CtrlCWritesTheRunSoFar) {
 }
 
 } // namespace
+
+// The record's one owner: what either writer (the normal one and the signal handler's) puts
+// out, the reader reads back, field for field.
+TEST(ResultsRecordFormat, WhatTheWritersWriteTheReaderReadsBack) {
+    const std::vector<RecordedAnswer> answers = {
+        {2, "QIB.hfE", 17, 0x0123456789abcdefull, "multiple choice", AnswerOutcome::right, 0.83},
+        {4, "QIB.hfH", 300, 0xfedcba9876543210ull, "Dezide Ziz Izaz", AnswerOutcome::too_hard, 0.5},
+        {1, "QIB.hfT", 1, 0x1ull, "RaceCar", AnswerOutcome::wrong, 0.675}};
+    std::string answers_json;
+    for (const RecordedAnswer& a : answers) {
+        if (!answers_json.empty()) answers_json += ',';
+        answers_json += answer_json(a);
+    }
+    const RecordedRun run{
+        "2026-12-20T13:00:00Z", "2026-12-20T13:09:30Z", ended_by_interrupted, 3, 1, 33};
+    const std::string line = results_record_line(run, answers_json);
+    char buffer[2048];
+    ASSERT_EQ(results_record_line_into(buffer, sizeof buffer, run, answers_json), line.size());
+    EXPECT_EQ(std::string(buffer, line.size()), line) << "one writer for both";
+    EXPECT_EQ(results_record_line_into(buffer, line.size() - 1, run, answers_json), 0u)
+        << "a line that does not fit is not cut";
+
+    RecordReader reader;
+    ReadRecord read;
+    ASSERT_FALSE(
+        read_results_record(reader, std::string_view(line).substr(0, line.size() - 1), 0, read));
+    ASSERT_EQ(read.answers.size(), answers.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(read.answers[i].level, answers[i].level);
+        EXPECT_EQ(read.answers[i].record, answers[i].record);
+        EXPECT_EQ(read.answers[i].hash, answers[i].hash);
+        EXPECT_EQ(read.answers[i].outcome, answers[i].outcome);
+    }
+    EXPECT_NE(line.find("\"ended_by\":\"interrupted\",\"answers\":[{\"level\":2,\"pool\":"
+                        "\"QIB.hfE\",\"record\":17,\"hash\":\"0123456789abcdef\",\"format\":"
+                        "\"multiple choice\",\"outcome\":\"right\",\"target\":0.830}"),
+              std::string::npos)
+        << line;
+}
+
+// A run handed in twice is one run whatever its spacing, its keys' order or its escapes; a
+// record that differs in anything it says is another run.
+TEST(ResultsRecordFormat, TheDigestIsTheRunsContentNotItsBytes) {
+    const std::string a1 = "{\"level\":2,\"pool\":\"QIB.hfE\",\"record\":3,\"hash\":"
+                           "\"00000000000000aa\",\"format\":\"Bomber\",\"outcome\":\"right\","
+                           "\"target\":0.830}";
+    const std::string a2 = "{\"level\":3,\"pool\":\"QIB.hfM\",\"record\":4,\"hash\":"
+                           "\"00000000000000bb\",\"format\":\"Bomber\",\"outcome\":\"wrong\","
+                           "\"target\":0.830}";
+    const auto record = [](const std::string& answers, const std::string& end = "13:10:00Z") {
+        return "{\"brindlefax_results\":1,\"start\":\"2026-12-20T13:00:00Z\",\"end\":"
+               "\"2026-12-20T" +
+               end + "\",\"ended_by\":\"final report\",\"answers\":[" + answers +
+               "],\"answered\":2,\"right\":1,\"score\":50}";
+    };
+    const std::string original = record(a1 + "," + a2);
+    struct Case {
+        const char* what;
+        std::string line;
+        bool same_run;
+    };
+    const std::vector<Case> cases = {
+        {"spaced out",
+         "{ \"brindlefax_results\" : 1 , \"start\" : \"2026-12-20T13:00:00Z\" , \"end\" : "
+         "\"2026-12-20T13:10:00Z\" , \"ended_by\" : \"final report\" , \"answers\" : [ " +
+             a1 + " , " + a2 + " ] , \"answered\" : 2 , \"right\" : 1 , \"score\" : 50 }\t",
+         true},
+        {"keys in another order",
+         "{\"score\":50,\"right\":1,\"answered\":2,\"answers\":[{\"target\":0.83,\"outcome\":"
+         "\"right\",\"format\":\"Bomber\",\"hash\":\"00000000000000aa\",\"record\":3,\"pool\":"
+         "\"QIB.hfE\",\"level\":2}," +
+             a2 +
+             "],\"ended_by\":\"final report\",\"end\":\"2026-12-20T13:10:00Z\",\"start\":"
+             "\"2026-12-20T13:00:00Z\",\"brindlefax_results\":1}",
+         true},
+        {"an escaped letter and a number written otherwise",
+         "{\"brindlefax_results\":1.0,\"start\":\"2026-12-20T13:00:00Z\",\"end\":"
+         "\"2026-12-20T13:10:00Z\",\"ended_by\":\"\\u0066inal report\",\"answers\":[" +
+             a1 + "," + a2 + "],\"answered\":2.0,\"right\":1,\"score\":5e1}",
+         true},
+        {"another outcome",
+         record(a1 + "," + a2.substr(0, a2.find("wrong")) + "right" +
+                a2.substr(a2.find("wrong") + 5)),
+         false},
+        {"the answers in another order", record(a2 + "," + a1), false},
+        {"another end time", record(a1 + "," + a2, "13:10:01Z"), false},
+        {"one answer fewer", record(a1), false},
+    };
+    RecordReader reader;
+    ReadRecord read;
+    ASSERT_FALSE(read_results_record(reader, original, 0, read));
+    const std::uint64_t digest = read.digest;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(read_results_record(reader, c.line, 0, read)) << c.line;
+        EXPECT_EQ(read.digest == digest, c.same_run) << c.line;
+    }
+}

@@ -5,6 +5,9 @@
 
 #include "bank/bank_format.h"
 #include "bank/question_hash.h"
+#include "files/file_read.h"
+#include "files/file_write.h"
+#include "files/shown_name.h"
 #include "tools/interchange/interchange.h"
 #include "tools/pack/bank_writer.h"
 #include "tools/pack/source_folder.h"
@@ -16,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -27,6 +29,9 @@ constexpr int exit_source_errors = 1;
 constexpr int exit_usage = 2;
 constexpr int exit_file_trouble = 3;
 constexpr int exit_some_skipped = 4;
+
+// An import of a file that is mostly not questions lists this many and counts the rest.
+constexpr std::size_t skipped_questions_shown = 200;
 
 // Help texts fit an 80-column terminal: each paragraph (lines not starting with a space) is
 // refilled to help_width; an indented line is kept as it is.
@@ -125,6 +130,17 @@ std::array<SourceLevel, level_count> read_sources(const std::string& directory, 
     return levels;
 }
 
+// Replaces the files in folder (created when missing) all together, or none; a folder made for
+// them goes again when they cannot be written.
+void write_into_folder(const std::string& folder, const std::vector<FileChange>& changes) {
+    std::vector<std::string> created;
+    if (auto trouble = create_folders(folder, created)) throw FileTrouble{*trouble};
+    if (auto trouble = replace_files(changes)) {
+        remove_created_folders(created);
+        throw FileTrouble{*trouble};
+    }
+}
+
 int check(const std::string& source, bool strict) {
     std::vector<Diagnostic> diagnostics;
     const auto levels = read_sources(source, strict, diagnostics);
@@ -133,7 +149,7 @@ int check(const std::string& source, bool strict) {
     for (const SourceLevel& level : levels) total += level.questions.size();
     const auto warnings = std::count_if(diagnostics.begin(), diagnostics.end(),
                                         [](const Diagnostic& d) { return !d.error; });
-    std::cout << source << ": " << total << " questions, no errors";
+    std::cout << shown_name(source) << ": " << total << " questions, no errors";
     if (warnings > 0) std::cout << ", " << warnings << (warnings == 1 ? " warning" : " warnings");
     std::cout << "\n";
     return exit_ok;
@@ -233,17 +249,12 @@ int unpack(const std::string& bank, const std::string& output) {
         texts[static_cast<std::size_t>(level)] =
             level_source_text(level, read.levels[static_cast<std::size_t>(level)],
                               level == 1 ? std::string_view(read.subject) : std::string_view());
-    std::error_code ignored;
-    std::filesystem::create_directories(output, ignored);
-    try {
-        for (int level = 1; level <= level_count; ++level)
-            write_file_atomically(
-                (std::filesystem::path(output) / ("level" + std::to_string(level) + ".txt"))
-                    .string(),
-                texts[static_cast<std::size_t>(level)]);
-    } catch (const std::runtime_error& e) {
-        throw FileTrouble{e.what()};
-    }
+    std::vector<FileChange> changes;
+    for (int level = 1; level <= level_count; ++level)
+        changes.push_back(
+            {(std::filesystem::path(output) / ("level" + std::to_string(level) + ".txt")).string(),
+             texts[static_cast<std::size_t>(level)]});
+    write_into_folder(output, changes);
     return exit_ok;
 }
 
@@ -296,20 +307,20 @@ int import_questions(const std::string& format, const std::string& file, const s
     // A file of the other format would give a reason for every question; one line says why.
     // Nothing is taken from it, so the folder is left as it is and the line stands alone.
     if (read.not_this_format) {
-        std::cerr << file << ": " << *read.not_this_format << "\n";
+        std::cerr << shown_name(file) << ": " << *read.not_this_format << "\n";
         return exit_some_skipped;
     }
-    for (const Diagnostic& skipped : plan.skipped) std::cerr << skipped_text(skipped) << "\n";
+    for (std::size_t i = 0; i < plan.skipped.size() && i < skipped_questions_shown; ++i)
+        std::cerr << skipped_text(plan.skipped[i]) << "\n";
+    if (plan.skipped.size() > skipped_questions_shown)
+        std::cerr << shown_name(file) << ": " << plan.skipped.size() - skipped_questions_shown
+                  << " more questions skipped\n";
 
-    std::error_code ignored;
-    std::filesystem::create_directories(into, ignored);
-    try {
-        for (int level = 1; level <= level_count; ++level)
-            if (const auto& new_text = plan.level_texts[static_cast<std::size_t>(level)])
-                write_file_atomically(level_path(level).string(), *new_text);
-    } catch (const std::runtime_error& e) {
-        throw FileTrouble{e.what()};
-    }
+    std::vector<FileChange> changes;
+    for (int level = 1; level <= level_count; ++level)
+        if (const auto& new_text = plan.level_texts[static_cast<std::size_t>(level)])
+            changes.push_back({level_path(level).string(), *new_text});
+    write_into_folder(into, changes);
 
     // The checks of check; a level file not there yet is only noted, as an import may fill
     // the levels one at a time.
@@ -326,10 +337,11 @@ int import_questions(const std::string& format, const std::string& file, const s
     for (const Diagnostic& d : diagnostics) std::cerr << diagnostic_text(d) << "\n";
     int imported = 0;
     for (const int count : plan.imported) imported += count;
-    std::cout << file << ": " << imported << " imported into " << into << ", "
-              << plan.skipped.size() << " skipped\n";
+    std::cout << shown_name(file) << ": " << imported << " imported into " << shown_name(into)
+              << ", " << plan.skipped.size() << " skipped\n";
     if (!missing.empty())
-        std::cout << into << ": " << missing << " not there yet; pack needs all four levels\n";
+        std::cout << shown_name(into) << ": " << missing
+                  << " not there yet; pack needs all four levels\n";
     if (has_errors(diagnostics)) return exit_source_errors;
     return plan.skipped.empty() ? exit_ok : exit_some_skipped;
 }
@@ -338,11 +350,7 @@ int export_bank(const std::string& source, const std::string& file) {
     std::vector<Diagnostic> diagnostics;
     const auto levels = read_sources(source, false, diagnostics);
     if (has_errors(diagnostics)) return exit_source_errors;
-    try {
-        write_file_atomically(file, gift_of_bank(levels));
-    } catch (const std::runtime_error& e) {
-        throw FileTrouble{e.what()};
-    }
+    if (auto trouble = replace_file(file, gift_of_bank(levels))) throw FileTrouble{*trouble};
     return exit_ok;
 }
 
@@ -364,16 +372,17 @@ with at least 20 answers, 5 a level). A move of one level is suggested for a que
 least 20 answers whose difficulty lies beyond the boundary with the neighbouring level by more
 than two standard errors. A line above the table says why no move can be judged (one run,
 answers at one level only, none matching the bank, too few answers). Answers given at another
-level (before a move) count for the difficulty and are listed apart. An identical record (files
-that overlap) is counted once.
+level (before a move) count for the difficulty and are listed apart. A record of a run already
+read (files that overlap, or the same run spaced or ordered otherwise) is counted once.
 
 Answers are matched to questions by a content hash (FNV-1a 64 over the question text, the right
 answer and the two wrong answers, code page 437, each followed by a zero byte; not the hint),
 so a question moved to another level keeps its answers. Answers whose hash matches no question
 of the bank (the question was changed or removed) are reported apart, with the level and record
 number they were asked under. Questions never asked are listed. A line that is not a complete
-results record (or not JSON) is reported on stderr as FILE:LINE: skipped: reason, and the rest
-is still read.
+results record (or not JSON) is reported on stderr as FILE:LINE: skipped: reason (the first ten
+of each file; the rest are counted), and the rest is still read. A text cell of the CSV that a
+spreadsheet would take for a formula begins with an apostrophe.
 
 --apply moves each suggested question, with the comment lines directly above it, from its
 level file to the end of the other level's file, then checks the level files as check does.
@@ -388,11 +397,14 @@ int stats(const std::vector<std::string>& results, const std::string& source, bo
     const auto levels = read_sources(source, false, diagnostics);
     if (has_errors(diagnostics)) return exit_source_errors;
     ResultsTally tally;
-    std::vector<Diagnostic> skipped;
+    SkippedLines skipped;
     for (const std::string& file : results)
-        read_results(file, read_whole_file(file), tally, skipped);
-    for (const Diagnostic& d : skipped)
-        std::cerr << d.file << ":" << d.line << ": skipped: " << d.message << "\n";
+        if (auto trouble = read_results_file(file, tally, skipped)) throw FileTrouble{*trouble};
+    for (const Diagnostic& d : skipped.shown)
+        std::cerr << shown_name(d.file) << ":" << d.line << ": skipped: " << d.message << "\n";
+    for (const SkippedLines::More& more : skipped.more)
+        std::cerr << shown_name(more.file) << ": "
+                  << count_of(more.lines, "more line", "more lines") << " skipped\n";
     const StatsReport report = question_stats(levels, tally);
     std::cout << (csv ? stats_csv(report) : stats_table(report));
     if (apply) {
@@ -402,21 +414,24 @@ int stats(const std::vector<std::string>& results, const std::string& source, bo
         const auto level_path = [&](int level) {
             return std::filesystem::path(source) / ("level" + std::to_string(level) + ".txt");
         };
+        // A byte-order mark stays at the start of its file, whatever moves.
         std::array<std::string, level_count> texts;
-        for (int level = 1; level <= level_count; ++level)
-            texts[static_cast<std::size_t>(level - 1)] = read_whole_file(level_path(level));
-        const auto moved = apply_moves(texts, moves);
-        try {
-            for (int level = 1; level <= level_count; ++level)
-                if (moved[static_cast<std::size_t>(level - 1)] !=
-                    texts[static_cast<std::size_t>(level - 1)])
-                    write_file_atomically(level_path(level).string(),
-                                          moved[static_cast<std::size_t>(level - 1)]);
-        } catch (const std::runtime_error& e) {
-            throw FileTrouble{e.what()};
+        std::array<bool, level_count> marked{};
+        for (std::size_t i = 0; i < level_count; ++i) {
+            const std::string text = read_whole_file(level_path(static_cast<int>(i) + 1));
+            texts[i] = without_byte_order_mark(text);
+            marked[i] = texts[i].size() != text.size();
         }
+        auto moved = apply_moves(texts, moves);
+        std::vector<FileChange> changes;
+        for (std::size_t i = 0; i < level_count; ++i) {
+            if (moved[i] == texts[i]) continue;
+            if (marked[i]) moved[i].insert(0, "\xEF\xBB\xBF");
+            changes.push_back({level_path(static_cast<int>(i) + 1).string(), moved[i]});
+        }
+        if (auto trouble = replace_files(changes)) throw FileTrouble{*trouble};
         (csv ? std::cerr : std::cout)
-            << source << ": "
+            << shown_name(source) << ": "
             << count_of(static_cast<std::int64_t>(moves.size()), "question", "questions")
             << " moved\n";
         // The CSV on stdout stays a table of its own: check's summary goes to stderr with it.
@@ -426,7 +441,7 @@ int stats(const std::vector<std::string>& results, const std::string& source, bo
         if (table_output != nullptr) std::cout.rdbuf(table_output);
         if (checked != exit_ok) return checked;
     }
-    return skipped.empty() ? exit_ok : exit_some_skipped;
+    return skipped.shown.empty() ? exit_ok : exit_some_skipped;
 }
 
 constexpr const char* question_help = R"(Print the question a learning platform's interaction
@@ -484,7 +499,7 @@ int show_question(const std::string& folder, const std::vector<std::string>& wha
         const std::size_t first = id.find('-');
         const std::size_t last = id.rfind('-');
         if (first == std::string::npos || first == last) {
-            std::cerr << "brindlefax-bank: " << id
+            std::cerr << "brindlefax-bank: " << shown_name(id)
                       << " is not an interaction id (POOL-RECORD-HASH, e.g. "
                          "QIB_hfE-17-0123456789abcdef)\n";
             return exit_usage;
@@ -509,9 +524,10 @@ int show_question(const std::string& folder, const std::vector<std::string>& wha
         hash_text.empty() ? std::nullopt : question_hash_of_text(hash_text);
     if (!level || !record_read || (!hash_text.empty() && !hash)) {
         std::cerr << "brindlefax-bank: "
-                  << (!level         ? "'" + pool + "' is not a pool"
-                      : !record_read ? "'" + record_text + "' is not a record number"
-                                     : "'" + hash_text + "' is not a hash of 16 hexadecimal digits")
+                  << (!level         ? "'" + shown_name(pool) + "' is not a pool"
+                      : !record_read ? "'" + shown_name(record_text) + "' is not a record number"
+                                     : "'" + shown_name(hash_text) +
+                                           "' is not a hash of 16 hexadecimal digits")
                   << " (see brindlefax-bank question --help)\n";
         return exit_usage;
     }
@@ -544,20 +560,20 @@ int show_question(const std::string& folder, const std::vector<std::string>& wha
         for (int other = 1; other <= level_count; ++other)
             for (std::size_t i = 0; i < levels[other].size(); ++i)
                 if (question_hash(levels[other][i]) == wanted) {
-                    std::cerr << "brindlefax-bank: " << folder << ": the question answered as "
-                              << asked << " is now " << pool_file_name(other) << " record " << i + 1
-                              << "\n";
+                    std::cerr << "brindlefax-bank: " << shown_name(folder)
+                              << ": the question answered as " << asked << " is now "
+                              << pool_file_name(other) << " record " << i + 1 << "\n";
                     print_question(other, static_cast<int>(i) + 1, levels[other][i]);
                     return exit_ok;
                 }
     if (!in_pool) {
-        std::cerr << "brindlefax-bank: " << folder << ": " << pool_file_name(*level) << " has "
-                  << pool_questions.size() << " questions, no record " << record
+        std::cerr << "brindlefax-bank: " << shown_name(folder) << ": " << pool_file_name(*level)
+                  << " has " << pool_questions.size() << " questions, no record " << record
                   << (checks_hash ? ", and no question of the bank has the hash " + hash_text : "")
                   << "\n";
         return exit_source_errors;
     }
-    std::cerr << "brindlefax-bank: " << folder << ": warning: " << asked
+    std::cerr << "brindlefax-bank: " << shown_name(folder) << ": warning: " << asked
               << " now holds another question than the one answered, and no question of the bank "
                  "has its hash "
               << hash_text << " (it was changed or removed since)\n";
@@ -584,7 +600,8 @@ int main(int argc, char** argv) {
         wrapped("Check SRC_DIR's level files, then compile them into a bank in OUT_DIR: one "
                 "length-limited Huffman code for the whole bank (codes of 3 to 11 bits), fields "
                 "each followed by five \"@\", bits packed least significant first. Writes "
-                "temporary files and renames them, so a failed run leaves no partial bank. "
+                "temporary files and renames them all together, or none, so a failed run "
+                "leaves the old bank as it was. "
                 "Exit 0 done, 1 source errors, 2 usage, 3 file trouble."));
     pack_command->add_option("SRC_DIR", source, "folder holding level1.txt .. level4.txt")
         ->required();
@@ -687,11 +704,12 @@ int main(int argc, char** argv) {
         if (app.get_subcommands().empty() && !unknown.empty()) {
             const std::string& given = unknown.front();
             std::cerr << "brindlefax-bank: unknown "
-                      << (given.starts_with('-') ? "option '" : "subcommand '") << given
+                      << (given.starts_with('-') ? "option '" : "subcommand '") << shown_name(given)
                       << "' (try brindlefax-bank --help)\n";
             return exit_usage;
         }
-        app.exit(e);
+        // CLI11's own message, which may quote an argument: shown escaped.
+        std::cerr << shown_name(e.what()) << "\nRun with --help for more information.\n";
         return exit_usage;
     }
 

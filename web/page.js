@@ -58,9 +58,14 @@
   const resultsFile = "/results.jsonl";
   const resultsKey = "brindlefax-results";
   const keepKey = "brindlefax-keep-results"; // the box, remembered for the site
+  const resultsNote = document.getElementById("results-note");
   let resultsInMemory = ""; // when the browser keeps no local storage (a private window, file:)
+  // Set when the browser refused to store the records (its storage for the site full, or none):
+  // they are then in this page's memory only, and the page says so.
+  let storageRefused = false;
 
   function storedResults() {
+    if (storageRefused) return resultsInMemory;
     try {
       return window.localStorage.getItem(resultsKey) ?? resultsInMemory;
     } catch (error) {
@@ -70,11 +75,20 @@
 
   function storeResults(text) {
     resultsInMemory = text;
+    let cause = "";
     try {
       window.localStorage.setItem(resultsKey, text);
     } catch (error) {
-      // Kept in memory for this page only.
+      cause = error && error.name === "QuotaExceededError"
+        ? "this browser's storage for the page is full"
+        : "this browser keeps no storage for the page";
     }
+    storageRefused = cause !== "";
+    resultsNote.hidden = !storageRefused;
+    resultsNote.textContent = storageRefused
+      ? "The record of your answers could not be kept in this browser (" + cause + "). " +
+        "Download results now: it is lost when this page is closed or reloaded."
+      : "";
     showResults();
   }
 

@@ -28,13 +28,13 @@ add_link_options(-fexceptions)
 set(BRINDLEFAX_CONSOLE_BACKEND brindlefax_console_web CACHE STRING
     "The console backend target that implements console/terminal.h" FORCE)
 include_directories(${CMAKE_SOURCE_DIR})
-foreach(layer console bank drill settings games shell)
+foreach(layer files console bank record drill settings games shell)
   add_subdirectory(${CMAKE_SOURCE_DIR}/${layer} ${CMAKE_BINARY_DIR}/${layer})
 endforeach()
 add_library(brindlefax_web_bank_writer STATIC ${CMAKE_SOURCE_DIR}/tools/pack/bank_writer.cpp
             ${CMAKE_SOURCE_DIR}/tools/source/bank_source.cpp ${CMAKE_SOURCE_DIR}/tools/pack/source_folder.cpp)
 target_compile_options(brindlefax_web_bank_writer PRIVATE ${BRINDLEFAX_WARNINGS})
-target_link_libraries(brindlefax_web_bank_writer PUBLIC brindlefax_bank)
+target_link_libraries(brindlefax_web_bank_writer PUBLIC brindlefax_bank brindlefax_files)
 
 set(WEB_LIBRARY ${CMAKE_SOURCE_DIR}/console/web/console_library.js)
 set(WEB_REPORT_LIBRARY ${CMAKE_SOURCE_DIR}/web/report_library.js)

@@ -655,6 +655,64 @@ test("with ?results=1 the page keeps each run's record, a reload included, for t
   }
 });
 
+// A browser whose storage for the site is full (some 190 runs of a long drill, or other pages of
+// the site): the run's record cannot be stored, the page says so and still offers it.
+test("a record that the full storage cannot take is said on the page and can still be downloaded",
+     async () => {
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await page.evaluate("localStorage.clear()");
+  await page.goto(server.url + "?results=1");
+  await page.waitFor("window.brindlefax && window.brindlefax.screen().draws > 0", timeoutMs, "the page");
+  const filled = await page.evaluate(`(() => {
+    let size = 1 << 20, count = 0;
+    while (size >= 1) {
+      try {
+        localStorage.setItem("filler-" + count, "x".repeat(size));
+        ++count;
+      } catch (error) {
+        size = Math.floor(size / 2);
+      }
+    }
+    return count;
+  })()`);
+  assert.ok(filled > 0, "the storage took some filler before it was full");
+  await openFolder(page, simpleSource(3));
+  await goToMainMenu(page);
+  await page.press("m");
+  const question = await questionOnScreen(page);
+  await page.press(question.right);
+  await waitForText(page, "hint " + question.id);
+  await page.press(" ");
+  await questionOnScreen(page);
+  await page.press("#");
+  await page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
+                     timeoutMs, "the main menu");
+  await leaveByFinalReport(page);
+
+  const note = await page.evaluate(`(() => { const n = document.getElementById("results-note");
+                                              return { hidden: n.hidden, text: n.textContent,
+                                                       role: n.getAttribute("role") }; })()`);
+  assert.equal(note.hidden, false, "the page says the record was not kept");
+  assert.match(note.text, /could not be kept in this browser \(this browser's storage for the page is full\)/);
+  assert.equal(note.role, "alert");
+  assert.equal(await page.evaluate("localStorage.getItem('brindlefax-results')"), null, "nothing stored");
+  assert.equal(await page.evaluate("document.getElementById('download').textContent"),
+               "Download results (1 run)");
+  const saved = await downloadedResults(page);
+  const records = saved.text.trimEnd().split("\n").map((line) => JSON.parse(line));
+  assert.deepEqual(records.map((r) => [r.ended_by, r.answered]), [["final report", 1]]);
+
+  // With room again (the filler cleared), the next record is stored with this one, and the note goes.
+  await page.evaluate("for (const key of Object.keys(localStorage)) if (key.startsWith('filler-')) localStorage.removeItem(key)");
+  await page.evaluate("document.getElementById('restart').click()");
+  await goToMainMenu(page);
+  await leaveByFinalReport(page);
+  assert.equal(await page.evaluate("document.getElementById('results-note').hidden"), true);
+  assert.equal(await page.evaluate("localStorage.getItem('brindlefax-results').trimEnd().split('\\n').length"), 2);
+  await page.evaluate("localStorage.clear()");
+});
+
 test("a teacher's folder that names its subject shows it where the shipped bank shows OPERATING-SYSTEMS",
      async (t) => {
   const shows = async (files) => {

@@ -2,12 +2,14 @@
 
 #include "console/console.h"
 #include "console/terminal_glyphs.h"
+#include "files/shown_name.h"
 
 #include <algorithm>
 #include <map>
 
 std::string skipped_text(const Diagnostic& skipped) {
-    return skipped.file + ":" + std::to_string(skipped.line) + ": skipped: " + skipped.message;
+    return shown_name(skipped.file) + ":" + std::to_string(skipped.line) +
+           ": skipped: " + skipped.message;
 }
 
 namespace {
@@ -236,7 +238,9 @@ std::vector<std::string> lines_of_markdown(std::string_view markdown) {
                 out += c;
             }
         }
-        if (!out.empty()) lines.push_back(out);
+        // Marks gone may leave blanks at an end or two together ("a ` b"): the line as a page
+        // shows it, as the plain text of an export will read back.
+        for (std::string& shown : displayed_lines(out)) lines.push_back(std::move(shown));
     }
     return lines;
 }

@@ -1,11 +1,11 @@
 #include "tools/pack/bank_writer.h"
 
 #include "bank/bank_format.h"
+#include "files/file_write.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <queue>
 #include <stdexcept>
 #include <utility>
@@ -251,77 +251,23 @@ BankFiles encode_bank(const std::array<std::vector<Question>, level_count>& leve
 
 namespace {
 
-std::string temporary_name(const std::string& path) {
-    return path + ".partial";
-}
-
-void write_whole(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 } // namespace
 
-void write_file_atomically(const std::string& path, std::string_view bytes) {
-    const std::string partial = temporary_name(path);
-    write_whole(partial, bytes);
-    std::error_code error;
-    std::filesystem::rename(partial, path, error);
-    if (error) {
-        std::filesystem::remove(partial, error);
-        throw std::runtime_error("cannot rename " + partial + " to " + path);
-    }
-}
-
 void write_bank_files(const std::string& directory, const BankFiles& files) {
     const std::filesystem::path dir(directory);
-    std::vector<std::pair<std::string, std::string_view>> outputs;
-    outputs.emplace_back((dir / code_table_file_name).string(), files.code_table);
+    std::vector<FileChange> changes;
+    changes.push_back({(dir / code_table_file_name).string(), files.code_table});
     for (int level = 1; level <= level_count; ++level)
-        outputs.emplace_back((dir / pool_file_name(level)).string(),
-                             as_text(files.pools[static_cast<std::size_t>(level)]));
-    const std::string subject_path = (dir / subject_file_name).string();
+        changes.push_back({(dir / pool_file_name(level)).string(),
+                           as_text(files.pools[static_cast<std::size_t>(level)])});
+    // A subject file left by an earlier bank goes when this one names none.
     const std::string subject_text = files.subject + "\n";
-    if (!files.subject.empty()) outputs.emplace_back(subject_path, subject_text);
-
-    // A rename fails only when something other than a file stands in the way; finding that out
-    // first keeps a failed run from leaving half a new bank beside half the old one.
-    for (const auto& [path, bytes] : outputs) {
-        std::error_code error;
-        const auto status = std::filesystem::symlink_status(path, error);
-        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-            throw std::runtime_error("cannot replace " + path + ": it is not a plain file");
-    }
-    std::vector<std::string> written;
-    try {
-        for (const auto& [path, bytes] : outputs) {
-            written.push_back(temporary_name(path));
-            write_whole(written.back(), bytes);
-        }
-    } catch (...) {
-        std::error_code ignored;
-        for (const std::string& partial : written) std::filesystem::remove(partial, ignored);
-        throw;
-    }
-    for (const auto& [path, bytes] : outputs) {
-        std::error_code error;
-        std::filesystem::rename(temporary_name(path), path, error);
-        if (error) {
-            std::error_code ignored;
-            for (const std::string& partial : written) std::filesystem::remove(partial, ignored);
-            throw std::runtime_error("cannot rename " + temporary_name(path) + " to " + path);
-        }
-    }
-    if (files.subject.empty()) {
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(
-                std::filesystem::symlink_status(subject_path, ignored)))
-            std::filesystem::remove(subject_path, ignored);
-    }
+    changes.push_back(
+        {(dir / subject_file_name).string(),
+         files.subject.empty() ? std::nullopt : std::optional<std::string_view>(subject_text)});
+    if (const auto trouble = replace_files(changes)) throw std::runtime_error(*trouble);
 }

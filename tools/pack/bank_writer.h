@@ -78,11 +78,7 @@ struct BankFiles {
 // Throws std::invalid_argument for a field holding "@" or "`", or a level of more than 300.
 BankFiles encode_bank(const std::array<std::vector<Question>, level_count>& levels);
 
-// Writes the five files into directory, and the subject file when the bank names a subject, each
-// first to a temporary file, then renamed into place once all are written; a subject file left by
-// an earlier bank is then removed when this one names none. Throws std::runtime_error naming the
-// file on a failure.
+// Writes the five files into directory, and the subject file when the bank names a subject,
+// all together or none (files/file_write.h); a subject file left by an earlier bank is removed
+// with them when this one names none. Throws std::runtime_error with the message on a failure.
 void write_bank_files(const std::string& directory, const BankFiles& files);
-
-// Writes one file the same way (temporary file, then rename).
-void write_file_atomically(const std::string& path, std::string_view bytes);

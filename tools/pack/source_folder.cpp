@@ -1,21 +1,18 @@
 #include "tools/pack/source_folder.h"
 
+#include "files/file_read.h"
+#include "files/file_write.h"
+#include "files/shown_name.h"
 #include "tools/pack/bank_writer.h"
 
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 std::string read_whole_file(const std::filesystem::path& path) {
-    std::error_code error;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, error))
-        throw FileTrouble{"cannot read " + path.string()};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string bytes;
+    if (auto trouble = read_regular_file(path.string(), bytes)) throw FileTrouble{*trouble};
+    return bytes;
 }
 
 std::array<SourceLevel, level_count> read_level_files(const std::string& directory,
@@ -42,11 +39,16 @@ int pack_source_folder(const std::string& source, const std::string& output, std
             for (const SourceQuestion& q : levels[i].questions) questions[i].push_back(q.question);
         BankFiles files = encode_bank(questions);
         files.subject = levels[0].subject;
-        std::error_code ignored;
-        std::filesystem::create_directories(output, ignored);
-        write_bank_files(output, files);
+        std::vector<std::string> created;
+        if (auto trouble = create_folders(output, created)) throw FileTrouble{*trouble};
+        try {
+            write_bank_files(output, files);
+        } catch (const std::runtime_error&) {
+            remove_created_folders(created);
+            throw;
+        }
         if (summary != nullptr)
-            *summary << output << ": bank written with " << questions[0].size() << ", "
+            *summary << shown_name(output) << ": bank written with " << questions[0].size() << ", "
                      << questions[1].size() << ", " << questions[2].size() << " and "
                      << questions[3].size() << " questions at levels 1 to 4\n";
     } catch (const FileTrouble& trouble) {

@@ -17,7 +17,8 @@ struct FileTrouble {
     std::string message;
 };
 
-// The bytes of the file at path. Throws FileTrouble ("cannot read PATH") when it cannot be read.
+// The bytes of the regular file at path (files/file_read.h). Throws FileTrouble ("cannot read
+// PATH: REASON") when it cannot be read, is not a regular file or is far too large.
 std::string read_whole_file(const std::filesystem::path& path);
 
 // Parses directory's four level files, adding their diagnostics. Throws FileTrouble at the first

@@ -1,8 +1,7 @@
 #include "tools/results/results_stats.h"
 
 #include "bank/question_hash.h"
-
-#include <simdjson.h>
+#include "files/file_read.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,222 +13,108 @@
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Reading one record
+// Reading results files
 
-enum class Outcome { right, wrong, too_hard };
-
-struct ReadAnswer {
-    int level = 0;
-    int record = 0;
-    std::uint64_t hash = 0;
-    Outcome outcome = Outcome::wrong;
+// The reader of every line of one call, with the answers of the line just read.
+struct LineReading {
+    RecordReader reader;
+    ReadRecord record;
+    std::vector<std::uint32_t> run;
 };
 
-// Why a line that simdjson refused is not a record, in the teacher's words. A line that does not
-// open as an object or list is not JSON at all; one that does was most likely torn by a crash.
-std::string refusal(std::string_view line, simdjson::error_code error) {
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos || (line[first] != '{' && line[first] != '['))
-        return "not JSON";
-    std::string detail;
-    switch (error) {
-    case simdjson::UNCLOSED_STRING:
-        detail = "the line ends inside a text";
-        break;
-    case simdjson::NUMBER_ERROR:
-        detail = "a bad number";
-        break;
-    case simdjson::STRING_ERROR:
-        detail = "a bad escape in a text";
-        break;
-    case simdjson::UNESCAPED_CHARS:
-        detail = "a control character inside a text";
-        break;
-    case simdjson::UTF8_ERROR:
-        detail = "text that is not UTF-8";
-        break;
-    case simdjson::DEPTH_ERROR:
-        detail = "nested too deeply";
-        break;
-    case simdjson::T_ATOM_ERROR:
-    case simdjson::F_ATOM_ERROR:
-    case simdjson::N_ATOM_ERROR:
-        detail = "a bad true, false or null";
-        break;
-    default: {
-        // simdjson says only that the structure is wrong: tell a torn line from one with
-        // something after its object by where the outermost brackets close.
-        int depth = 0;
-        bool in_text = false;
-        std::size_t at = first;
-        for (; at < line.size(); ++at) {
-            const char c = line[at];
-            if (in_text) {
-                if (c == '\\') {
-                    ++at;
-                } else if (c == '"') {
-                    in_text = false;
-                }
-            } else if (c == '"') {
-                in_text = true;
-            } else if (c == '{' || c == '[') {
-                ++depth;
-            } else if ((c == '}' || c == ']') && --depth == 0) {
-                break;
-            }
+// A first character that no JSON text starts with: such a line is not JSON, and says so without
+// the parser (a file of junk lines is read at the speed of its bytes).
+bool cannot_be_json(char first) {
+    return std::string_view("{[\"-0123456789tfn").find(first) == std::string_view::npos;
+}
+
+// Adds the run of one line to the tally; returns the reason when the line is not a record.
+// readable_after is how many bytes after the line may be read.
+std::optional<std::string> read_line(LineReading& reading, std::string_view line,
+                                     std::int64_t number, std::size_t readable_after,
+                                     ResultsTally& tally) {
+    // An editor may have begun the file with a byte-order mark.
+    if (number == 1) line = without_byte_order_mark(line);
+    const std::size_t full_length = line.size();
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    readable_after += full_length - line.size();
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    if (cannot_be_json(line[first])) return "not JSON";
+    if (auto reason = read_results_record(reading.reader, line, readable_after, reading.record))
+        return reason;
+    if (!tally.record_digests.insert(reading.record.digest).second) {
+        ++tally.duplicates;
+        return std::nullopt;
+    }
+    ++tally.runs;
+    reading.run.clear();
+    for (const ReadAnswer& answer : reading.record.answers) {
+        AnswerTally& counts = tally.questions[TallyKey{answer.hash, answer.level}];
+        if (counts.record == 0) counts.record = answer.record;
+        ++tally.answers;
+        if (answer.outcome == AnswerOutcome::too_hard) {
+            ++counts.too_hard;
+            continue;
         }
-        if (at >= line.size())
-            detail = "the line ends inside the record";
-        else if (line.find_first_not_of(" \t\r", at + 1) != std::string_view::npos)
-            detail = "more after the record";
-        else
-            detail = "a comma, colon or bracket out of place";
+        const bool right = answer.outcome == AnswerOutcome::right;
+        ++(right ? counts.right : counts.wrong);
+        const auto [at, added] = tally.number_of_hash.try_emplace(
+            answer.hash, static_cast<std::uint32_t>(tally.hash_of_number.size()));
+        if (added) tally.hash_of_number.push_back(answer.hash);
+        reading.run.push_back(coded_answer(at->second, right));
     }
-    }
-    return "not a complete results record (" + detail + ")";
-}
-
-// A whole number in [low, high], also when written with a fraction of zero (2.0).
-std::optional<std::int64_t> whole_number(simdjson::dom::element value, std::int64_t low,
-                                         std::int64_t high) {
-    std::int64_t number = 0;
-    if (value.get_int64().get(number) != simdjson::SUCCESS) {
-        double real = 0.0;
-        if (value.get_double().get(real) != simdjson::SUCCESS || real != std::floor(real) ||
-            std::fabs(real) > 1e15)
-            return std::nullopt;
-        number = static_cast<std::int64_t>(real);
-    }
-    if (number < low || number > high) return std::nullopt;
-    return number;
-}
-
-// One answer of a record, or the reason it is not one.
-std::optional<std::string> read_answer(simdjson::dom::element element, ReadAnswer& answer) {
-    simdjson::dom::object object;
-    if (element.get_object().get(object) != simdjson::SUCCESS) return "an answer that is no object";
-    simdjson::dom::element level, record, hash, outcome, target;
-    if (object["level"].get(level) || object["record"].get(record) || object["hash"].get(hash) ||
-        object["outcome"].get(outcome) || object["target"].get(target))
-        return "an answer without its level, record, hash, outcome and target";
-    if (const auto n = whole_number(level, 1, level_count)) {
-        answer.level = static_cast<int>(*n);
-    } else {
-        return "a level outside 1..4";
-    }
-    if (const auto n = whole_number(record, 1, max_questions_per_level)) {
-        answer.record = static_cast<int>(*n);
-    } else {
-        return "a record number outside 1..300";
-    }
-    std::string_view text;
-    const auto parsed = hash.get_string().get(text) == simdjson::SUCCESS
-                            ? question_hash_of_text(text)
-                            : std::optional<std::uint64_t>{};
-    if (!parsed) return "a hash that is not 16 hexadecimal digits";
-    answer.hash = *parsed;
-    if (outcome.get_string().get(text) != simdjson::SUCCESS) return "an unknown outcome";
-    if (text == "right") {
-        answer.outcome = Outcome::right;
-    } else if (text == "wrong") {
-        answer.outcome = Outcome::wrong;
-    } else if (text == "too hard") {
-        answer.outcome = Outcome::too_hard;
-    } else {
-        return "an unknown outcome";
-    }
-    double rate = 0.0;
-    if (target.get_double().get(rate) != simdjson::SUCCESS) return "a target that is no number";
+    tally.class_answers.question_count = tally.hash_of_number.size();
+    add_run(tally.class_answers, reading.run);
     return std::nullopt;
-}
-
-// One line: a results record, or the reason it is not one. answers is filled only for a record.
-bool read_run(simdjson::dom::parser& parser, std::string_view line,
-              std::vector<ReadAnswer>& answers, std::string& reason) {
-    answers.clear();
-    simdjson::dom::element document;
-    if (const auto error = parser.parse(line.data(), line.size()).get(document)) {
-        reason = refusal(line, error);
-        return false;
-    }
-    simdjson::dom::object record;
-    simdjson::dom::element marker;
-    simdjson::dom::element list;
-    if (document.get_object().get(record) != simdjson::SUCCESS ||
-        record["brindlefax_results"].get(marker) != simdjson::SUCCESS ||
-        record["answers"].get(list) != simdjson::SUCCESS) {
-        reason = "not a Brindlefax results record";
-        return false;
-    }
-    const auto version = whole_number(marker, 1, 1);
-    if (!version) {
-        reason = "a results record of an unknown version";
-        return false;
-    }
-    simdjson::dom::array array;
-    if (list.get_array().get(array) != simdjson::SUCCESS) {
-        reason = "not a complete results record (the answers are not a list)";
-        return false;
-    }
-    for (const simdjson::dom::element element : array) {
-        ReadAnswer answer;
-        if (const auto trouble = read_answer(element, answer)) {
-            reason = "not a complete results record (" + *trouble + ")";
-            answers.clear();
-            return false;
-        }
-        answers.push_back(answer);
-    }
-    return true;
 }
 
 } // namespace
 
 void read_results(std::string_view file, std::string_view text, ResultsTally& tally,
                   std::vector<Diagnostic>& skipped) {
-    simdjson::dom::parser parser;
-    std::vector<ReadAnswer> answers;
-    std::vector<std::uint32_t> run;
-    std::string reason;
-    int line_number = 0;
+    LineReading reading;
+    std::int64_t number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
+        ++number;
+        if (auto reason = read_line(reading, text.substr(start, end - start), number,
+                                    text.size() - end, tally))
+            skipped.push_back(
+                Diagnostic{std::string(file), static_cast<int>(number), false, std::move(*reason)});
         start = end + 1;
-        ++line_number;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-        if (!read_run(parser, line, answers, reason)) {
-            skipped.push_back(Diagnostic{std::string(file), line_number, false, reason});
-            continue;
-        }
-        if (!tally.record_digests.insert(std::hash<std::string_view>{}(line)).second) {
-            ++tally.duplicates;
-            continue;
-        }
-        ++tally.runs;
-        run.clear();
-        for (const ReadAnswer& answer : answers) {
-            AnswerTally& counts = tally.questions[TallyKey{answer.hash, answer.level}];
-            if (counts.record == 0) counts.record = answer.record;
-            ++tally.answers;
-            if (answer.outcome == Outcome::too_hard) {
-                ++counts.too_hard;
-                continue;
-            }
-            const bool right = answer.outcome == Outcome::right;
-            ++(right ? counts.right : counts.wrong);
-            const auto [at, added] = tally.number_of_hash.try_emplace(
-                answer.hash, static_cast<std::uint32_t>(tally.hash_of_number.size()));
-            if (added) tally.hash_of_number.push_back(answer.hash);
-            run.push_back(coded_answer(at->second, right));
-        }
-        tally.class_answers.question_count = tally.hash_of_number.size();
-        add_run(tally.class_answers, run);
     }
+}
+
+std::optional<std::string> read_results_file(const std::string& path, ResultsTally& tally,
+                                             SkippedLines& skipped) {
+    LineReading reading;
+    const auto skip = [&](std::int64_t number, std::string reason) {
+        if (skipped.shown_of_file < skipped_lines_shown) {
+            skipped.shown.push_back(
+                Diagnostic{path, static_cast<int>(number), false, std::move(reason)});
+            ++skipped.shown_of_file;
+        } else {
+            ++skipped.not_shown_of_file;
+        }
+    };
+    skipped.shown_of_file = 0;
+    skipped.not_shown_of_file = 0;
+    LineReader lines;
+    lines.line = [&](std::string_view line, std::int64_t number) {
+        if (auto reason = read_line(reading, line, number, line_padding, tally))
+            skip(number, std::move(*reason));
+    };
+    lines.too_long = [&](std::int64_t number) {
+        skip(number, "a line longer than " + std::to_string(longest_results_line >> 20) +
+                         " MiB, far longer than a run's record");
+    };
+    auto trouble = read_lines(path, longest_results_line, lines);
+    if (skipped.not_shown_of_file > 0) skipped.more.push_back({path, skipped.not_shown_of_file});
+    return trouble;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -527,10 +412,15 @@ std::string wrapped_line(std::string_view text) {
     return out + std::string(text) + "\n";
 }
 
+// A text cell. A spreadsheet takes a cell that begins with = + - @ (or a tab or carriage
+// return before one) as a formula and runs it: an apostrophe in front keeps it text.
 std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+    const std::string cell = formula ? "'" + text : text;
+    if (cell.find_first_of(",\"\n\r") == std::string::npos) return cell;
     std::string quoted = "\"";
-    for (const char c : text) {
+    for (const char c : cell) {
         if (c == '"') quoted += '"';
         quoted += c;
     }

@@ -10,6 +10,7 @@
 //   3. Output (table and CSV)
 //   4. Moving questions between level files
 
+#include "record/results_record.h"
 #include "tools/results/calibration.h"
 #include "tools/source/bank_source.h"
 
@@ -53,18 +54,44 @@ struct ResultsTally {
     ClassAnswers class_answers;
     std::unordered_map<std::uint64_t, std::uint32_t> number_of_hash;
     std::vector<std::uint64_t> hash_of_number;
-    std::unordered_set<std::uint64_t> record_digests; // of the records read, to find duplicates
+    // The content digests of the records read, to find a run handed in twice.
+    std::unordered_set<std::uint64_t> record_digests;
     std::int64_t runs = 0;
     std::int64_t answers = 0;    // every judged answer of the records, too-hard presses too
     std::int64_t duplicates = 0; // records identical to one read before, left out
 };
 
-// Adds the runs of one results file (read with simdjson); a line that is not a complete results
-// record (torn by a crash, written by something else, a record of an unknown form, not JSON at
-// all) is reported as file:line and skipped. A record identical to one already read (files that
-// overlap) is counted once. Empty lines are passed over.
+// Adds the runs of one results file's text; a line that is not a complete results record (torn
+// by a crash, written by something else, a record of an unknown form, not JSON at all) is
+// reported as file:line and skipped. A record of a run already read (files that overlap, the
+// same run spaced or ordered otherwise) is counted once. Empty lines and a byte-order mark at the
+// start are passed over.
 void read_results(std::string_view file, std::string_view text, ResultsTally& tally,
                   std::vector<Diagnostic>& skipped);
+
+// The longest line a results file may hold: a run's record is at most a few megabytes.
+inline constexpr std::size_t longest_results_line = std::size_t{16} << 20;
+// The skipped lines of a file that are shown; the others are counted.
+inline constexpr int skipped_lines_shown = 10;
+
+// The lines of the results files that were skipped: the first few of each file to show, and
+// how many more each file had.
+struct SkippedLines {
+    struct More {
+        std::string file;
+        std::int64_t lines = 0;
+    };
+    std::vector<Diagnostic> shown;
+    std::vector<More> more;
+    int shown_of_file = 0; // of the file being read
+    std::int64_t not_shown_of_file = 0;
+};
+
+// read_results for the file at path, read a line at a time: memory does not grow with the
+// skipped lines, nor with the file but for its runs. Only a regular file is read; returns the
+// message when it cannot be read (the lines before the trouble are counted).
+std::optional<std::string> read_results_file(const std::string& path, ResultsTally& tally,
+                                             SkippedLines& skipped);
 
 // ---------------------------------------------------------------------------------------------
 // 2. Statistics against the source bank

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "console/terminal_glyphs.h"
+#include "files/shown_name.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -142,7 +143,8 @@ std::vector<std::string> lines_of_marked_text(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 
 std::string diagnostic_text(const Diagnostic& diagnostic) {
-    return diagnostic.file + (diagnostic.line > 0 ? ":" + std::to_string(diagnostic.line) : "") +
+    return shown_name(diagnostic.file) +
+           (diagnostic.line > 0 ? ":" + std::to_string(diagnostic.line) : "") +
            (diagnostic.error ? ": error: " : ": warning: ") + diagnostic.message;
 }
 
@@ -195,6 +197,11 @@ struct Parser {
     int last_comment_line = -1;
     bool giveaway_ok_pending = false; // in the run of comment lines ending at last_comment_line
     int subject_line = 0;
+    // Past diagnostics_per_file, findings are only counted: a file of junk lines must not fill
+    // the memory with a finding for each.
+    std::size_t reported = 0;
+    std::size_t not_shown = 0;
+    bool errors_not_shown = false;
 
     void error(int line, std::string message) { report(line, true, std::move(message)); }
     void warning(int line, std::string message) { report(line, false, std::move(message)); }
@@ -202,7 +209,19 @@ struct Parser {
     void report(int line, bool is_error, std::string message) {
         for (auto d = out.rbegin(); d != out.rend() && d->file == file && d->line == line; ++d)
             if (d->error == is_error && d->message == message) return;
+        if (reported == diagnostics_per_file) {
+            ++not_shown;
+            errors_not_shown = errors_not_shown || is_error;
+            return;
+        }
+        ++reported;
         out.push_back({file, line, is_error, std::move(message)});
+    }
+    // The count of what was not shown, as the file's last diagnostic.
+    void report_not_shown() {
+        if (not_shown == 0) return;
+        out.push_back({file, 0, errors_not_shown,
+                       std::to_string(not_shown) + " more errors and warnings not shown"});
     }
 
     // The line's text in code page 437; errors for what cannot go into a question.
@@ -467,6 +486,7 @@ SourceLevel parse_level_source(std::string_view file, int level, std::string_vie
             parser.error(q.line, "the same question text as the question at line " +
                                      std::to_string(it->second));
     }
+    parser.report_not_shown();
     return std::move(parser.result);
 }
 

@@ -47,7 +47,11 @@ struct Diagnostic {
     std::string message;
 };
 
-// "file:line: error: message" (or warning); without ":line" when line is 0.
+// The errors and warnings parsing shows for one file; the rest are counted in one more line.
+inline constexpr std::size_t diagnostics_per_file = 200;
+
+// "file:line: error: message" (or warning); without ":line" when line is 0. The file's name is
+// shown with its control characters escaped.
 std::string diagnostic_text(const Diagnostic& diagnostic);
 bool has_errors(const std::vector<Diagnostic>& diagnostics);
 
