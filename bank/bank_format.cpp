@@ -1,5 +1,6 @@
 #include "bank/bank_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -14,6 +15,43 @@ std::string parse_subject(std::string_view bytes) {
     }
     while (!subject.empty() && subject.back() == ' ') subject.pop_back();
     return subject;
+}
+
+Exercises parse_exercises(std::string_view bytes) {
+    Exercises exercises;
+    std::vector<std::string> exercise;
+    const auto close_exercise = [&] {
+        if (!exercise.empty() && exercises.size() < exercise_count_limit)
+            exercises.push_back(std::move(exercise));
+        exercise.clear();
+    };
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        std::string line;
+        for (const char c : bytes.substr(start, end - start)) {
+            const auto byte = static_cast<std::uint8_t>(c);
+            if (byte < 0x20 || byte == 0x7F) continue;
+            if (line.size() < exercise_line_limit) line += c;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.empty())
+            close_exercise();
+        else if (exercise.size() < exercise_lines_limit)
+            exercise.push_back(std::move(line));
+        start = end + 1;
+    }
+    close_exercise();
+    return exercises;
+}
+
+std::string exercises_file_text(const Exercises& exercises) {
+    std::string text;
+    for (const std::vector<std::string>& exercise : exercises) {
+        if (!text.empty()) text += '\n';
+        for (const std::string& line : exercise) text += line + '\n';
+    }
+    return text;
 }
 
 std::string pool_file_name(int level) {

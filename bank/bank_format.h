@@ -36,6 +36,30 @@ inline constexpr const char* subject_file_name = "QIBSUBJECT";
 // spaces around it, cut to subject_limit characters.
 std::string parse_subject(std::string_view bytes);
 
+// A seventh file, beside them: the exercises the completion screens suggest in place of the
+// shipped ones, one screen line a line (code page 437), an empty line between two exercises.
+// Programs that know only the five files, or the subject file too, never open it.
+inline constexpr const char* exercises_file_name = "QIBEXERCISES";
+// An exercise line is written with one space before it: 78 characters fill 79 columns, and the
+// line end then never wraps onto a row of its own.
+inline constexpr std::size_t exercise_line_limit = 78;
+// An exercise fits the first completion screen below its six lines of congratulation, with the
+// key prompt on the last row.
+inline constexpr std::size_t exercise_lines_limit = 18;
+// The list ends within a few screens' reading.
+inline constexpr std::size_t exercise_count_limit = 40;
+// More than the longest list takes; the reader looks at no more of the file.
+inline constexpr std::size_t exercises_file_limit =
+    exercise_count_limit * (exercise_lines_limit + 1) * (exercise_line_limit + 1);
+
+// The exercises an exercises file's bytes hold: lines without control characters or trailing
+// spaces, cut to exercise_line_limit; runs of empty lines between exercises. An exercise over
+// exercise_lines_limit lines keeps its first ones, and a list over exercise_count_limit its
+// first exercises.
+Exercises parse_exercises(std::string_view bytes);
+// The exercises file that parse_exercises reads back as exercises.
+std::string exercises_file_text(const Exercises& exercises);
+
 // "QIB.hfT" .. "QIB.hfH" for levels 1..4.
 std::string pool_file_name(int level);
 

@@ -148,6 +148,24 @@ void load_subject(QuestionBank& bank) {
             std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(got)));
 }
 
+void load_exercises(QuestionBank& bank) {
+    bank.exercises.clear();
+    // Only a regular file: the list is optional, and a pipe of that name must not hold up the
+    // start.
+    const int fd = ::open(exercises_file_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat status {};
+    std::string bytes(exercises_file_limit, '\0');
+    const long got =
+        ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
+            ? read_at(fd, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), 0)
+            : -1;
+    ::close(fd);
+    if (got > 0)
+        bank.exercises =
+            parse_exercises(std::string_view(bytes).substr(0, static_cast<std::size_t>(got)));
+}
+
 RecordRead read_record_of_pool(QuestionBank& bank, int level, int number) {
     QuestionPool& pool = bank.pools[static_cast<std::size_t>(level)];
     std::uint8_t entry[4] = {0, 0, 0, 0};

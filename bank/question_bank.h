@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 inline constexpr int level_count = 4;
 inline constexpr int max_questions_per_level = 300;
@@ -15,6 +16,9 @@ inline constexpr std::uint8_t inner_node = '`';
 // The longest subject a bank can name: the title screen's line "It`s important to know this ...
 // exercise has", the narrowest place that names it, has room for 34 characters in 79 columns.
 inline constexpr std::size_t subject_limit = 34;
+
+// The exercises a bank suggests on the completion screens, each its screen lines (code page 437).
+using Exercises = std::vector<std::vector<std::string>>;
 
 // One decoded question. choices[1] is the right answer; index 0 is unused so the numbering is
 // the one every screen speaks of (1..3).
@@ -43,6 +47,7 @@ struct QuestionBank {
     CodeTable code_table{};
     std::array<std::uint8_t, record_buffer_size> record_buffer{}; // persists between reads
     std::string subject; // the subject the bank names (code page 437); empty: the shipped one
+    Exercises exercises; // the bank's own exercises; empty: none given
 };
 
 // Why the bank cannot be used. The bank only reports it; the shell ends the program with it.
@@ -62,6 +67,9 @@ std::optional<BankError> load_pool_counts(QuestionBank& bank);
 // characters, cut to subject_limit. A bank without the file (the shipped one, or one packed
 // before subjects) names none; nor does one whose file cannot be read.
 void load_subject(QuestionBank& bank);
+// Reads the bank's own exercises from "QIBEXERCISES" when it has the file (parse_exercises). A
+// bank without it, or one whose file cannot be read, has none.
+void load_exercises(QuestionBank& bank);
 
 // A record as read from its pool: the question, or the input/output error that stopped the read.
 struct RecordRead {

@@ -2,13 +2,21 @@
 // shipped bank, whose questions get known difficulties with one in ten placed a level off, the
 // drill writes its results records, and stats calibrates them. Prints for each class the runs,
 // answers, misplaced questions, the suggested moves right and false, the misplaced questions not
-// found, the share right of the well-placed questions at each level, and the time taken.
+// found, how many true difficulties lie within two standard errors, the share right of the
+// well-placed questions at each level, and the time taken.
 //
-//   simulated_class_bench [RUNS ANSWERS [RESULTS_FILE]]
-//   simulated_class_bench --seeds N
-// (default: the three classes below, with one seed); RESULTS_FILE keeps the class's results
-// records, for brindlefax-bank stats RESULTS_FILE --bank questions; --seeds runs the three
-// classes on N banks and classes of other seeds and adds up their moves.
+// The classes come in kinds: the plain Rasch student, and one departure from it each: students
+// who guess (right with chance 1/3 when they do not know), questions that differ in
+// discrimination (log-normal, spread 0.4), students who learn during a run (+1 logit from the
+// first answer to the last); and the three together.
+//
+//   simulated_class_bench [--rasch] [--kind KIND] [RUNS ANSWERS [RESULTS_FILE]]
+//   simulated_class_bench [--rasch] [--kind KIND] --seeds N
+// (default: every kind, the three class sizes below, one seed; a class of RUNS x ANSWERS is of the
+// plain kind unless --kind names another); RESULTS_FILE keeps the class's
+// results records, for brindlefax-bank stats RESULTS_FILE --bank questions; --seeds runs the
+// classes on N banks and classes of other seeds and adds up their moves; --rasch has stats
+// calibrate in the Rasch model alone (no guessing, every discrimination 1), for comparison.
 
 #include "support/file_text.h"
 #include "support/headless_run.h"
@@ -20,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,13 +39,59 @@ struct ClassSize {
     int answers;
 };
 
-MoveScore simulate(const ModelBank& bank, const ClassSize& size, std::uint64_t seed,
-                   const std::string& kept) {
+struct ClassKind {
+    const char* name;
+    double guessing;
+    double discrimination_spread;
+    double learning_logits;
+};
+
+constexpr ClassKind kinds[] = {{"plain", 0.0, 0.0, 0.0},
+                               {"guessing", 1.0 / 3.0, 0.0, 0.0},
+                               {"discrimination", 0.0, 0.4, 0.0},
+                               {"learning", 0.0, 0.0, 1.0},
+                               {"all three", 1.0 / 3.0, 0.4, 1.0}};
+
+constexpr ClassSize sizes[] = {{"a lesson", 30, 40}, {"a week", 100, 200}, {"a term", 300, 300}};
+
+struct Score {
+    MoveScore moves;
+    CoverageScore coverage;
+};
+
+void add(Score& total, const Score& score) {
+    total.moves.misplaced += score.moves.misplaced;
+    total.moves.right_moves += score.moves.right_moves;
+    total.moves.false_moves += score.moves.false_moves;
+    total.moves.misplaced_not_found += score.moves.misplaced_not_found;
+    total.coverage.estimated += score.coverage.estimated;
+    total.coverage.within_two += score.coverage.within_two;
+}
+
+double percent(int part, int whole) {
+    return whole > 0 ? 100.0 * part / whole : 0.0;
+}
+
+ModelBank bank_of(const std::array<SourceLevel, level_count>& levels, const ClassKind& kind,
+                  std::uint64_t seed) {
+    ModelBankPlan plan;
+    plan.seed = seed;
+    plan.discrimination_spread = kind.discrimination_spread;
+    return model_bank(levels, plan);
+}
+
+// The calibration stats uses, or with --rasch the Rasch model alone, for comparison.
+CalibrationModel calibration_model = {};
+
+Score simulate(const ModelBank& bank, const ClassKind& kind, const ClassSize& size,
+               std::uint64_t seed, const std::string& kept, bool verbose) {
     const auto started = std::chrono::steady_clock::now();
     const std::string results = kept.empty() ? make_temporary_directory() + "/class.jsonl" : kept;
     ClassPlan plan;
     plan.runs = size.runs;
     plan.answers_per_run = size.answers;
+    plan.guessing = kind.guessing;
+    plan.learning_logits = kind.learning_logits;
     plan.seed = seed;
     const ClassPlayed played = play_class(bank, plan, results);
     const auto drilled = std::chrono::steady_clock::now();
@@ -43,26 +99,30 @@ MoveScore simulate(const ModelBank& bank, const ClassSize& size, std::uint64_t s
     ResultsTally tally;
     std::vector<Diagnostic> skipped;
     read_results(results, read_file(results), tally, skipped);
-    const StatsReport report = question_stats(bank.levels, tally);
+    const StatsReport report = question_stats(bank.levels, tally, calibration_model);
     const auto finished = std::chrono::steady_clock::now();
-    const MoveScore score = score_moves(bank, report);
+    const Score score{score_moves(bank, report), score_coverage(bank, report)};
+    if (kept.empty()) std::filesystem::remove_all(std::filesystem::path(results).parent_path());
+    if (!verbose) return score;
 
     const auto seconds = [](auto from, auto to) {
         return std::chrono::duration<double>(to - from).count();
     };
-    const int moves = score.right_moves + score.false_moves;
-    std::printf("%s: %d runs x %d answers\n", size.name, size.runs, size.answers);
+    const MoveScore& moves = score.moves;
+    const int suggested = moves.right_moves + moves.false_moves;
+    std::printf("%s, %s: %d runs x %d answers\n", kind.name, size.name, size.runs, size.answers);
     std::printf(
         "  runs %lld (recorded %d), answers %lld, too-hard presses %lld, skipped lines %zu\n",
         static_cast<long long>(tally.runs), played.runs, static_cast<long long>(played.answers),
         static_cast<long long>(played.too_hard), skipped.size());
     std::printf("  misplaced questions %d; suggested moves %d: right %d, false %d (%.1f %%); "
                 "misplaced not found %d (found %.0f %%)\n",
-                score.misplaced, moves, score.right_moves, score.false_moves,
-                moves > 0 ? 100.0 * score.false_moves / moves : 0.0, score.misplaced_not_found,
-                score.misplaced > 0
-                    ? 100.0 * (score.misplaced - score.misplaced_not_found) / score.misplaced
-                    : 0.0);
+                moves.misplaced, suggested, moves.right_moves, moves.false_moves,
+                percent(moves.false_moves, suggested), moves.misplaced_not_found,
+                percent(moves.misplaced - moves.misplaced_not_found, moves.misplaced));
+    std::printf("  true difficulty within two standard errors: %d of %d (%.0f %%)\n",
+                score.coverage.within_two, score.coverage.estimated,
+                percent(score.coverage.within_two, score.coverage.estimated));
     std::printf("  share right of well-placed questions by level:");
     for (std::size_t l = 0; l < level_count; ++l)
         std::printf(" %zu: %s", l + 1,
@@ -85,52 +145,85 @@ MoveScore simulate(const ModelBank& bank, const ClassSize& size, std::uint64_t s
     for (const std::string& limit : report.limits) std::printf("  %s\n", limit.c_str());
     std::printf("  time: %.2f s (drill %.2f s, stats %.2f s)\n", seconds(started, finished),
                 seconds(started, drilled), seconds(drilled, finished));
-    if (kept.empty()) std::filesystem::remove_all(std::filesystem::path(results).parent_path());
     return score;
+}
+
+void usage() {
+    std::fprintf(stderr, "usage: simulated_class_bench [--rasch] [--kind KIND] [RUNS ANSWERS "
+                         "[RESULTS_FILE]]\n"
+                         "       simulated_class_bench [--rasch] [--kind KIND] --seeds N\n"
+                         "kinds: plain, guessing, discrimination, learning, \"all three\"\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const auto levels = source_levels(std::string(BRINDLEFAX_SOURCE_DIR) + "/questions");
-    const ClassSize sizes[] = {{"a lesson", 30, 40}, {"a week", 100, 200}, {"a term", 300, 300}};
-    if (argc == 3 && std::string(argv[1]) == "--seeds") {
-        std::array<MoveScore, 3> totals{};
-        for (int seed = 1; seed <= std::atoi(argv[2]); ++seed) {
-            ModelBankPlan plan;
-            plan.seed = static_cast<std::uint64_t>(seed);
-            const ModelBank bank = model_bank(levels, plan);
-            for (std::size_t i = 0; i < std::size(sizes); ++i) {
-                const MoveScore score =
-                    simulate(bank, sizes[i], 1000u + static_cast<unsigned>(seed), "");
-                totals[i].misplaced += score.misplaced;
-                totals[i].right_moves += score.right_moves;
-                totals[i].false_moves += score.false_moves;
-                totals[i].misplaced_not_found += score.misplaced_not_found;
-            }
-            std::filesystem::remove_all(bank.directory);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<ClassKind> chosen(std::begin(kinds), std::end(kinds));
+    if (!arguments.empty() && arguments[0] == "--rasch") {
+        calibration_model = CalibrationModel{false, false};
+        arguments.erase(arguments.begin());
+    }
+    if (arguments.size() >= 2 && arguments[0] == "--kind") {
+        const auto found = std::find_if(std::begin(kinds), std::end(kinds),
+                                        [&](const ClassKind& k) { return arguments[1] == k.name; });
+        if (found == std::end(kinds)) {
+            usage();
+            return 2;
         }
-        std::printf("\nover %s seeds:\n", argv[2]);
-        for (std::size_t i = 0; i < std::size(sizes); ++i)
-            std::printf(
-                "  %s: misplaced %d, moves right %d, false %d, misplaced found %d (%.0f %%)\n",
-                sizes[i].name, totals[i].misplaced, totals[i].right_moves, totals[i].false_moves,
-                totals[i].misplaced - totals[i].misplaced_not_found,
-                100.0 * (totals[i].misplaced - totals[i].misplaced_not_found) /
-                    std::max(1, totals[i].misplaced));
+        chosen = {*found};
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+
+    if (arguments.size() == 2 && arguments[0] == "--seeds") {
+        const int seeds = std::atoi(arguments[1].c_str());
+        std::printf("over %d seeds (banks and classes of seeds 1 to %d):\n", seeds, seeds);
+        std::printf("  %-15s %-9s %6s %6s %8s %10s %10s\n", "kind", "class", "moves", "false",
+                    "false %", "found %", "within 2 se");
+        for (const ClassKind& kind : chosen) {
+            std::array<Score, std::size(sizes)> totals{};
+            for (int seed = 1; seed <= seeds; ++seed) {
+                const ModelBank bank = bank_of(levels, kind, static_cast<std::uint64_t>(seed));
+                for (std::size_t i = 0; i < std::size(sizes); ++i)
+                    add(totals[i], simulate(bank, kind, sizes[i],
+                                            1000u + static_cast<unsigned>(seed), "", false));
+                std::filesystem::remove_all(bank.directory);
+            }
+            for (std::size_t i = 0; i < std::size(sizes); ++i) {
+                const MoveScore& m = totals[i].moves;
+                const int moves = m.right_moves + m.false_moves;
+                std::printf("  %-15s %-9s %6d %6d %7.1f%% %9.0f%% %9.0f%%\n", kind.name,
+                            sizes[i].name, moves, m.false_moves, percent(m.false_moves, moves),
+                            percent(m.misplaced - m.misplaced_not_found, m.misplaced),
+                            percent(totals[i].coverage.within_two, totals[i].coverage.estimated));
+            }
+            std::fflush(stdout);
+        }
         return 0;
     }
-    const ModelBank bank = model_bank(levels, {});
-    std::printf("shipped bank: %zu questions, levels at difficulty", bank.difficulty.size());
-    for (const double d : bank.level_difficulty) std::printf(" %+.1f", d);
-    std::printf(" logits, abilities N(0, 1)\n");
-    if (argc == 3 || argc == 4) {
-        if (argc == 4) std::filesystem::remove(argv[3]);
-        simulate(bank, {"class", std::atoi(argv[1]), std::atoi(argv[2])}, 20261220,
-                 argc == 4 ? argv[3] : "");
-    } else {
-        for (const ClassSize& size : sizes) simulate(bank, size, 20261220, "");
+    if (!arguments.empty() && arguments.size() != 2 && arguments.size() != 3) {
+        usage();
+        return 2;
     }
-    std::filesystem::remove_all(bank.directory);
+    // One class of the size asked for: the plain kind unless another is named.
+    if (!arguments.empty() && chosen.size() > 1) chosen = {kinds[0]};
+
+    for (const ClassKind& kind : chosen) {
+        const ModelBank bank = bank_of(levels, kind, 1);
+        std::printf("shipped bank: %zu questions, levels at difficulty", bank.difficulty.size());
+        for (const double d : bank.level_difficulty) std::printf(" %+.1f", d);
+        std::printf(" logits, abilities N(0, 1); %s students\n", kind.name);
+        if (!arguments.empty()) {
+            const std::string kept = arguments.size() == 3 ? arguments[2] : "";
+            if (!kept.empty()) std::filesystem::remove(kept);
+            simulate(bank, kind,
+                     {"class", std::atoi(arguments[0].c_str()), std::atoi(arguments[1].c_str())},
+                     20261220, kept, true);
+        } else {
+            for (const ClassSize& size : sizes) simulate(bank, kind, size, 20261220, "", true);
+        }
+        std::filesystem::remove_all(bank.directory);
+    }
     return 0;
 }

@@ -82,22 +82,20 @@ void sweep_if_sound_on(const DrillState& state) {
     if (state.settings.sound_on) play_rising_sweep();
 }
 
-} // namespace
-
-void show_completion(DrillState& state) {
-    state.drill_completed = true;
-    // The completing answer is counted but the score was last computed before it; the final
-    // report's average must include it.
-    if (state.answered_count > 0)
-        state.score_fraction = static_cast<double>(state.right_count) / state.answered_count;
-    tone_off();
-    clear_screen();
-
-    sweep_if_sound_on(state);
+void write_congratulation() {
     write_lines({"Congratulations. You got ALL the hardest ones!",
                  "Since this program will no longer challenge you",
                  "at your new skill level, it has ended."});
     write_line();
+}
+
+// A screen holds this many rows above its key prompt, which stands on the last row.
+constexpr int rows_above_prompt = 24;
+// The rising sweep opens the first three screens, as it does the shipped ones.
+constexpr int screens_with_sweep = 3;
+
+// The shipped exercises: operating systems, five screens laid out by hand.
+void show_shipped_exercises(DrillState& state) {
     write_banner_line("You could try some of these exercises:");
     write_line();
     write_exercises({exercise_1, exercise_2, exercise_3});
@@ -125,7 +123,58 @@ void show_completion(DrillState& state) {
     write_lines(exercise_15);
     empty_lines(7);
     wait_for_key(state);
+}
 
+// A bank's own exercises: as many to a screen as its rows hold, an empty line between two; the
+// first screen has the congratulation above them.
+void show_bank_exercises(DrillState& state, const Exercises& exercises) {
+    write_banner_line("You could try some of these exercises:");
+    write_line();
+    int rows = 6;
+    int screen = 1;
+    bool first_on_screen = true;
+    for (const std::vector<std::string>& exercise : exercises) {
+        const int lines = static_cast<int>(exercise.size());
+        if (!first_on_screen && rows + 1 + lines > rows_above_prompt) {
+            wait_for_key(state);
+            if (++screen <= screens_with_sweep) sweep_if_sound_on(state);
+            rows = 0;
+            first_on_screen = true;
+        }
+        if (!first_on_screen) {
+            write_line();
+            ++rows;
+        }
+        for (const std::string& line : exercise) write_banner_line(line);
+        rows += lines;
+        first_on_screen = false;
+    }
+    wait_for_key(state);
+}
+
+} // namespace
+
+void show_completion(DrillState& state) {
+    state.drill_completed = true;
+    // The completing answer is counted but the score was last computed before it; the final
+    // report's average must include it.
+    if (state.answered_count > 0)
+        state.score_fraction = static_cast<double>(state.right_count) / state.answered_count;
+    tone_off();
+    clear_screen();
+
+    sweep_if_sound_on(state);
+    write_congratulation();
+    if (!state.bank.exercises.empty()) {
+        show_bank_exercises(state, state.bank.exercises);
+    } else if (!state.bank.subject.empty()) {
+        // A bank of another subject without exercises of its own: the operating-systems ones
+        // would be out of place.
+        write_banner_line("Ask your teacher what to explore next in " + state.bank.subject + ".");
+        wait_for_key(state);
+    } else {
+        show_shipped_exercises(state);
+    }
     final_report(state);
 }
 

@@ -5,7 +5,9 @@
 
 struct DrillState;
 
-// The five completion screens, then the final report, which ends the program.
+// The completion screens, then the final report, which ends the program: the congratulation and
+// the shipped bank's fifteen exercises over five screens; a bank's own exercises in their
+// place when it has them; for a bank of another subject without them, one line in their place.
 [[noreturn]] void show_completion(DrillState& state);
 
 // What the shell does with a drill format's outcome: a completed drill goes on to the

@@ -43,8 +43,9 @@ constexpr int exit_usage = 2;
 
 constexpr const char* usage_text = R"(Usage: brindlefax [--help | --version]
 
-Starts the Brindlefax drill in operating systems, full-screen in this terminal
-(at least 80 columns and 25 rows). It takes no other arguments.
+Starts the Brindlefax drill, full-screen in this terminal (at least 80 columns
+and 25 rows): three-choice questions in operating systems, or in the subject of
+the bank it is given. It takes no other arguments.
 
 Environment:
   BRINDLEFAX_ACCESS_CODE  the access code for the teacher's secret word, in any
@@ -58,8 +59,9 @@ Environment:
 The question bank: QIBCODER and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH, looked for
 in the folder the program is started in. When that folder holds none of them,
 the installed bank at ../share/brindlefax/bank from the program's own folder
-(/usr/share/brindlefax/bank for a package install). A sixth file, QIBSUBJECT,
-names the subject of a bank of another subject. brindlefax-bank(1) builds a
+(/usr/share/brindlefax/bank for a package install). A bank of another subject
+names it in a sixth file, QIBSUBJECT, and may give its own exercises for the
+completion screens in a seventh, QIBEXERCISES. brindlefax-bank(1) builds a
 bank from plain-text questions.
 
 Exit status:

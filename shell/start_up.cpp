@@ -66,8 +66,9 @@ void set_start_values(RunState& run) {
 
     read_code_table(state.bank);
     // A bank of another subject names it on the screens, and in the one praise line that names
-    // the subject.
+    // the subject; its own exercises, if it has them, go on the completion screens.
     load_subject(state.bank);
+    load_exercises(state.bank);
     if (!state.bank.subject.empty())
         state.feedback.praise_lines[1][7] = "Nifty " + state.bank.subject + " response";
 }

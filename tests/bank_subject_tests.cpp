@@ -1,5 +1,7 @@
 // A bank of another subject: the "# subject:" line of its source, the file that carries it beside
-// the five bank files, and the screens that name it. A bank without one shows the shipped texts.
+// the five bank files, and the screens that name it; its own exercises for the completion
+// screens, from exercises.txt to the bank's file and back. A bank without them shows the shipped
+// texts.
 #include "bank/bank_format.h"
 #include "support/bank_fixture.h"
 #include "support/command_run.h"
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -223,6 +226,168 @@ TEST(SubjectScreens, TheProgramTakesItFromTheBanksSubjectFile) {
                                                           ? "Nifty Computer networks response"
                                                           : "Nifty Operating System response");
     }
+}
+
+// The bank's exercises file: lines cut to what a screen row holds, control characters and
+// trailing spaces gone, runs of empty lines one break, and what the writer writes read back.
+TEST(ExercisesFile, ReadsExercisesBetweenEmptyLinesCutToWhatTheScreensHold) {
+    const std::string long_line(90, 'x');
+    std::string forty_one;
+    for (int i = 1; i <= 41; ++i) forty_one += std::to_string(i) + ".\n\n";
+    std::string nineteen_lines;
+    for (int i = 1; i <= 19; ++i) nineteen_lines += "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t count;
+        std::vector<std::string> first;
+    };
+    const Case cases[] = {
+        {"two",
+         "1. Trace a packet\n   through a router.\n\n2. Subnet a /24.\n",
+         2,
+         {"1. Trace a packet", "   through a router."}},
+        {"empty lines and carriage returns", "\r\n\n1. One\r\n  \n\n\n2. Two\n", 2, {"1. One"}},
+        {"control characters and trailing spaces", "1.\tTabbed   \x07\n", 1, {"1.Tabbed"}},
+        {"a long line", long_line + "\n", 1, {std::string(exercise_line_limit, 'x')}},
+        {"a long exercise", nineteen_lines, 1, {}},
+        {"too many", forty_one, exercise_count_limit, {"1."}},
+        {"nothing", "\n\n", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Exercises exercises = parse_exercises(c.bytes);
+        ASSERT_EQ(exercises.size(), c.count);
+        if (!c.first.empty()) {
+            EXPECT_EQ(exercises.front(), c.first);
+        }
+        for (const auto& exercise : exercises) {
+            EXPECT_LE(exercise.size(), exercise_lines_limit);
+            for (const std::string& line : exercise) EXPECT_LE(line.size(), exercise_line_limit);
+        }
+        EXPECT_EQ(parse_exercises(exercises_file_text(exercises)), exercises) << "round trip";
+    }
+}
+
+// exercises.txt in a source folder: every fault is an error at its line, as the screens could
+// not show it.
+TEST(ExercisesSource, WhatTheScreensCannotHoldIsAnErrorAtItsLine) {
+    std::string nineteen_lines = "# Week 3\n\n";
+    for (int i = 1; i <= 19; ++i) nineteen_lines += "line " + std::to_string(i) + "\n";
+    std::string forty_one;
+    for (int i = 1; i <= 41; ++i) forty_one += std::to_string(i) + ". An exercise\n\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t count;
+        std::string diagnostic; // the first, or none
+    };
+    const Case cases[] = {
+        {"two with a comment", "# For year 2\n1. Ping a host\n   and time it.\n\n2. Réseau\n", 2,
+         ""},
+        {"a line too long", "1. " + std::string(76, 'x') + "\n", 1,
+         "exercises.txt:1: error: the line is 79 characters; the completion screens have room "
+         "for 78"},
+        {"an exercise too long", nineteen_lines, 1,
+         "exercises.txt:3: error: the exercise has 19 lines; a completion screen has room for 18"},
+        {"too many exercises", forty_one, 41,
+         "exercises.txt:81: error: more than 40 exercises; the completion screens show at most 40"},
+        {"outside code page 437", "1. Send €5\n", 1,
+         "exercises.txt:1: error: character U+20AC is not in code page 437"},
+        {"a tab", "1.\tRoute\n", 1,
+         "exercises.txt:1: error: character U+0009 (a control character) is not in code page 437"},
+        {"nothing but comments", "# none yet\n", 0,
+         "exercises.txt: warning: no exercise in the file: the bank gets none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Diagnostic> diagnostics;
+        const Exercises exercises = parse_exercises_source("exercises.txt", c.text, diagnostics);
+        EXPECT_EQ(exercises.size(), c.count);
+        if (c.diagnostic.empty()) {
+            EXPECT_TRUE(diagnostics.empty()) << diagnostic_text(diagnostics.front());
+        } else {
+            ASSERT_FALSE(diagnostics.empty());
+            EXPECT_EQ(diagnostic_text(diagnostics.front()), c.diagnostic);
+        }
+    }
+    std::vector<Diagnostic> none;
+    EXPECT_EQ(parse_exercises_source("exercises.txt", "1. Réseau\n", none).front().front(),
+              "1. R\x82seau")
+        << "in code page 437";
+}
+
+// pack carries exercises.txt into the bank's exercises file, leaving the other files as they
+// would be without it; check and pack say the subject and the exercises they found; unpack
+// writes the file back; a pack without it takes the bank's file away.
+TEST(ExercisesSource, PackCarriesThemBesideTheBankAndCheckAndPackSayWhatTheyFound) {
+    const std::string plain = make_source("");
+    const std::string source = make_source("# subject: Computer networks\n");
+    write_file(source + "/exercises.txt",
+               "1. Trace a packet\n   through a router.\n\n2. Subnet.\n");
+    const CommandRun check = run_bank_tool("check '" + source + "'");
+    EXPECT_EQ(check.exit_code, 0);
+    EXPECT_NE(check.output.find(": 4 questions, no errors; subject: Computer networks, 2 "
+                                "exercises for the completion screens\n"),
+              std::string::npos)
+        << check.output;
+    EXPECT_NE(run_bank_tool("check '" + plain + "'")
+                  .output.find(": 4 questions, no errors; subject: operating systems (no subject "
+                               "line)\n"),
+              std::string::npos);
+
+    const std::string plain_bank = make_temporary_directory();
+    const std::string bank = make_temporary_directory();
+    ASSERT_EQ(run_bank_tool("pack '" + plain + "' '" + plain_bank + "'").exit_code, 0);
+    const CommandRun packed = run_bank_tool("pack '" + source + "' '" + bank + "'");
+    ASSERT_EQ(packed.exit_code, 0) << packed.output;
+    EXPECT_NE(packed.output.find("questions at levels 1 to 4; subject: Computer networks, 2 "
+                                 "exercises for the completion screens\n"),
+              std::string::npos)
+        << packed.output;
+    EXPECT_EQ(read_file(bank + "/" + exercises_file_name),
+              "1. Trace a packet\n   through a router.\n\n2. Subnet.\n");
+    for (const char* name : bank_file_names)
+        EXPECT_EQ(read_file(bank + "/" + name), read_file(plain_bank + "/" + name)) << name;
+
+    const std::string unpacked = make_temporary_directory();
+    ASSERT_EQ(run_bank_tool("unpack '" + bank + "' '" + unpacked + "'").exit_code, 0);
+    std::vector<Diagnostic> diagnostics;
+    EXPECT_EQ(parse_exercises_source("exercises.txt", read_file(unpacked + "/exercises.txt"),
+                                     diagnostics),
+              parse_exercises(read_file(bank + "/" + exercises_file_name)));
+    EXPECT_TRUE(diagnostics.empty());
+
+    ASSERT_EQ(run_bank_tool("pack '" + plain + "' '" + bank + "'").exit_code, 0);
+    EXPECT_FALSE(fs::exists(bank + "/" + exercises_file_name));
+    ASSERT_EQ(run_bank_tool("unpack '" + bank + "' '" + unpacked + "'").exit_code, 0);
+    EXPECT_FALSE(fs::exists(unpacked + "/exercises.txt")) << "nor does the unpacked source";
+
+    write_file(source + "/exercises.txt", "1. " + std::string(80, 'x') + "\n");
+    const std::string refused = make_temporary_directory();
+    const CommandRun too_long = run_bank_tool("pack '" + source + "' '" + refused + "'");
+    EXPECT_EQ(too_long.exit_code, 1);
+    EXPECT_NE(too_long.output.find("exercises.txt:1: error: the line is 83 characters"),
+              std::string::npos)
+        << too_long.output;
+    EXPECT_TRUE(fs::is_empty(refused));
+}
+
+// The program reads the exercises file of the bank it starts in; a pipe of that name is no file
+// and holds nothing up.
+TEST(ExercisesFile, TheProgramReadsTheBanksFileAndNoPipe) {
+    const std::string directory = make_temporary_directory();
+    ScopedWorkingDirectory cd(directory);
+    QuestionBank bank;
+    load_exercises(bank);
+    EXPECT_TRUE(bank.exercises.empty());
+    write_file(exercises_file_name, "1. Subnet a /24.\n\n2. Trace a route.\n");
+    load_exercises(bank);
+    EXPECT_EQ(bank.exercises, (Exercises{{"1. Subnet a /24."}, {"2. Trace a route."}}));
+    fs::remove(exercises_file_name);
+    ASSERT_EQ(::mkfifo(exercises_file_name, 0600), 0);
+    load_exercises(bank);
+    EXPECT_TRUE(bank.exercises.empty());
 }
 
 } // namespace

@@ -69,7 +69,9 @@ TEST(BankTool, PackWritesABankTheDrillReads) {
     ASSERT_EQ(run.exit_code, 0) << run.output;
     // After the warning, one line says where the bank went and what it holds.
     const std::string written =
-        "\n" + bank + ": bank written with 4, 3, 3 and 3 questions at levels 1 to 4\n";
+        "\n" + bank +
+        ": bank written with 4, 3, 3 and 3 questions at levels 1 to 4; subject: operating "
+        "systems (no subject line)\n";
     ASSERT_GE(run.output.size(), written.size()) << run.output;
     EXPECT_EQ(run.output.substr(run.output.size() - written.size()), written) << run.output;
     const auto level1 = read_level(bank, 1);
@@ -182,9 +184,10 @@ TEST(BankTool, CheckSummaryCountsTheWarnings) {
         int tall_questions;
         std::string summary;
     } cases[] = {
-        {0, ": 8 questions, no errors\n"},
-        {1, ": 9 questions, no errors, 1 warning\n"},
-        {2, ": 10 questions, no errors, 2 warnings\n"},
+        {0, ": 8 questions, no errors; subject: operating systems (no subject line)\n"},
+        {1, ": 9 questions, no errors, 1 warning; subject: operating systems (no subject line)\n"},
+        {2,
+         ": 10 questions, no errors, 2 warnings; subject: operating systems (no subject line)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tall_questions);

@@ -1,5 +1,6 @@
 // The completion screens: five screens of exercises, the sweeps of the first three, and the hand
-// over to the final report.
+// over to the final report; a bank's own exercises laid out as the screens hold them, and for a
+// bank of another subject without them one line in place of the shipped list.
 #include "support/headless_run.h"
 
 #include "support/bank_fixture.h"
@@ -192,6 +193,79 @@ TEST_F(Completion, FinalScoreCountsTheCompletingAnswer) {
     script_screen_keys(5);
     run();
     EXPECT_EQ(screen_row_trimmed(9), "            Your AVERAGE percentage SCORE was: 80");
+}
+
+// Exercises of five lines each: three fit below the congratulation, four on each screen after.
+TEST_F(Completion, ABanksOwnExercisesFillAsManyScreensAsTheyNeed) {
+    for (int i = 1; i <= 8; ++i)
+        state->bank.exercises.push_back({std::to_string(i) + ". Exercise " + std::to_string(i),
+                                         "   line 2", "   line 3", "   line 4", "   line 5"});
+    state->bank.subject = "Computer networks";
+    state->settings.sound_on = true;
+    const auto exercise_rows = [](int first, int last) {
+        std::vector<std::string> rows;
+        for (int i = first; i <= last; ++i) {
+            if (i > first) rows.push_back("");
+            rows.push_back(" " + std::to_string(i) + ". Exercise " + std::to_string(i));
+            for (int line = 2; line <= 5; ++line)
+                rows.push_back("    line " + std::to_string(line));
+        }
+        rows.push_back(prompt);
+        return rows;
+    };
+    std::vector<std::string> first = {" Congratulations. You got ALL the hardest ones!",
+                                      " Since this program will no longer challenge you",
+                                      " at your new skill level, it has ended.",
+                                      "",
+                                      " You could try some of these exercises:",
+                                      ""};
+    for (const std::string& row : exercise_rows(1, 3)) first.push_back(row);
+    const std::vector<std::vector<std::string>> screens = {first, exercise_rows(4, 7),
+                                                           exercise_rows(8, 8)};
+    for (std::size_t screen = 0; screen < screens.size(); ++screen) {
+        SCOPED_TRACE(screen + 1);
+        console_start_headless();
+        script_screen_keys(static_cast<int>(screen));
+        ASSERT_EQ(run().end, RunEnd::script_exhausted);
+        for (int row = 1; row <= 25; ++row) {
+            const auto at = static_cast<std::size_t>(row - 1);
+            EXPECT_EQ(screen_row_trimmed(row),
+                      at < screens[screen].size() ? screens[screen][at] : "")
+                << "row " << row << "\n"
+                << screen_dump();
+        }
+    }
+    console_start_headless();
+    script_screen_keys(3);
+    ASSERT_EQ(run().end, RunEnd::script_exhausted);
+    EXPECT_EQ(screen_row_trimmed(9), "            Your AVERAGE percentage SCORE was: 0")
+        << "the final report after the third screen";
+    std::size_t sweeps = 0;
+    for (const SoundEvent& event : console().sound_events)
+        if (event.kind == SoundEventKind::tone_on && event.frequency_hz == 19) ++sweeps;
+    EXPECT_EQ(sweeps, 3u);
+}
+
+// A bank of another subject has no use for the operating-systems exercises.
+TEST_F(Completion, ABankOfAnotherSubjectWithoutExercisesShowsOneLineInTheirPlace) {
+    state->bank.subject = "Computer networks";
+    ASSERT_EQ(run().end, RunEnd::script_exhausted);
+    const std::vector<std::string> rows = {
+        " Congratulations. You got ALL the hardest ones!",
+        " Since this program will no longer challenge you",
+        " at your new skill level, it has ended.",
+        "",
+        " Ask your teacher what to explore next in Computer networks.",
+        prompt};
+    for (int row = 1; row <= 25; ++row) {
+        const auto at = static_cast<std::size_t>(row - 1);
+        EXPECT_EQ(screen_row_trimmed(row), at < rows.size() ? rows[at] : "") << screen_dump();
+    }
+    console_start_headless();
+    script_screen_keys(1);
+    ASSERT_EQ(run().end, RunEnd::script_exhausted);
+    EXPECT_EQ(screen_row_trimmed(9), "            Your AVERAGE percentage SCORE was: 0")
+        << "the final report after the one screen";
 }
 
 // Sweep starts (tone_on 19 Hz) at the virtual times of the screens they open.

@@ -420,6 +420,19 @@ TEST(HostileWriters, EveryCommandWritesSafelyOrChangesNothing) {
 
 TEST(HostileWriters, AFullDiskAnImmutableFileAndAnotherOwnersFile) {
     if (!is_root()) GTEST_SKIP() << "needs root (a small tmpfs, chattr +i, chown to another user)";
+    // Root in a container may lack the right to mount, or a temporary folder on a file system
+    // without chattr: then these cases cannot be made.
+    const std::string probe = make_temporary_directory();
+    const bool can_mount = ::mount("tmpfs", probe.c_str(), "tmpfs", 0, "size=64k") == 0 &&
+                           ::umount2(probe.c_str(), MNT_DETACH) == 0;
+    write_file(probe + "/file", "");
+    const bool can_chattr =
+        std::system(("chattr +i " + probe + "/file 2>/dev/null").c_str()) == 0 &&
+        std::system(("chattr -i " + probe + "/file").c_str()) == 0;
+    fs::remove_all(probe);
+    if (!can_mount || !can_chattr)
+        GTEST_SKIP() << "needs root that may " << (can_mount ? "" : "mount a tmpfs ")
+                     << (can_chattr ? "" : "chattr +i in " + fs::temp_directory_path().string());
     for (const WriterCase& c : writer_cases)
         if (needs_root(c.trouble)) run_writer_case(c);
 }
@@ -518,7 +531,7 @@ TEST(HostileReaders, OnlyRegularFilesAreReadAndNothingOutsideIsEchoedRaw) {
              return "stats " + base + "/class.jsonl --bank " + base + "/src";
          },
          0,
-         {"1 run, 1 judged answer\n"}},
+         {"1 run: 1 answer right or wrong, and 0 too-hard presses\n"}},
         {"a run handed in twice, spaced and ordered otherwise",
          [&](const std::string& base) {
              const std::string hash = question_hash_text(hash_of(levels, 1, 1));
@@ -534,7 +547,7 @@ TEST(HostileReaders, OnlyRegularFilesAreReadAndNothingOutsideIsEchoedRaw) {
              return "stats " + base + "/class.jsonl --bank " + base + "/src";
          },
          0,
-         {"1 run, 1 judged answer; 1 duplicate record left out\n"}},
+         {"1 run: 1 answer right or wrong, and 0 too-hard presses\n1 duplicate record left out"}},
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -605,7 +618,9 @@ TEST(HostileReaders, TwentyFiveMillionJunkLinesAreCountedInLittleMemory) {
               std::string::npos)
         << said.substr(0, 2000);
     EXPECT_EQ(said.find(results + ":11:"), std::string::npos) << "only the first lines shown";
-    EXPECT_NE(said.find("1 run, 1 judged answer\n"), std::string::npos) << said.substr(0, 2000);
+    EXPECT_NE(said.find("1 run: 1 answer right or wrong, and 0 too-hard presses\n"),
+              std::string::npos)
+        << said.substr(0, 2000);
     std::error_code ignored;
     fs::remove_all(base, ignored);
 }

@@ -202,7 +202,12 @@ TEST_F(Stats, TooHardPressesAreCountedApart) {
     const QuestionStats& other = report.asked[0].record == 2 ? report.asked[1] : report.asked[0];
     EXPECT_EQ(other.record, 3);
     EXPECT_FALSE(other.share);
-    EXPECT_EQ(report.answers, 4) << "every judged answer of the records, too-hard presses too";
+    // The header counts as the columns do: the answers column adds up to its answers.
+    EXPECT_EQ(report.answers, 2);
+    EXPECT_EQ(report.too_hard, 2);
+    EXPECT_TRUE(stats_table(report).starts_with(
+        "2 runs: 2 answers right or wrong, and 2 too-hard presses\n"))
+        << stats_table(report);
 }
 
 // From too little, never a move: a clear line says why.
@@ -257,7 +262,8 @@ TEST_F(Stats, TooLittleToJudgeSaysWhyAndMovesNothing) {
         EXPECT_NE(stats_table(report).find(line_start), std::string::npos)
             << "the table says it too";
     }
-    EXPECT_TRUE(stats_table(stats_of(cases[1].results)).starts_with("1 run, 60 judged answers\n"));
+    EXPECT_TRUE(stats_table(stats_of(cases[1].results))
+                    .starts_with("1 run: 60 answers right or wrong, and 0 too-hard presses\n"));
 }
 
 TEST_F(Stats, AMovedQuestionKeepsItsAnswersShownApartAndTheFilesKeepTheirComments) {
@@ -357,11 +363,13 @@ TEST_F(Stats, TheCommandPrintsATableOrCsvAndApplyMovesThenChecks) {
     EXPECT_NE(table.output.find(results + ":401: skipped: not a complete results record"),
               std::string::npos)
         << table.output;
-    EXPECT_NE(table.output.find("400 runs, 8000 judged answers; 400 duplicate records left out\n"
-                                "diff.: difficulty in logits (0 the mean question); s.e.: its "
-                                "standard error\nlevel boundaries:  1|2 -1."),
+    EXPECT_NE(table.output.find("400 runs: 8000 answers right or wrong, and 0 too-hard presses\n"
+                                "400 duplicate records left out (results files that overlap)\n"
+                                "level boundaries:  1|2 -1."),
               std::string::npos)
         << table.output;
+    EXPECT_NE(table.output.find("\n" + stats_legend() + "\nlvl line"), std::string::npos)
+        << "the legend stands above the table";
     EXPECT_NE(table.output.find("\nlvl line answers right share diff. s.e. hard move  question\n"),
               std::string::npos)
         << table.output;
@@ -378,8 +386,8 @@ TEST_F(Stats, TheCommandPrintsATableOrCsvAndApplyMovesThenChecks) {
 
     const CommandRun csv = run_bank_tool("stats " + results + " --bank " + bank + " --format csv");
     EXPECT_NE(csv.output.find("status,level,file,line,record,hash,answers,right,share,difficulty,"
-                              "standard_error,too_hard,suggested_level,answers_at_other_levels,"
-                              "right_at_other_levels,question\n"),
+                              "standard_error,discrimination,too_hard,suggested_level,"
+                              "answers_at_other_levels,right_at_other_levels,question\n"),
               std::string::npos)
         << csv.output;
     const std::string csv_row = row_of(csv.output, "Question 2.3?");

@@ -73,10 +73,15 @@ the tag followed by one space that is not part of the text:
   H: a line of the hint (repeat for more lines)
 Trailing spaces are dropped. Line breaks of Q: and H: become the drill's line-break marks.
 A bank of another subject names it in a comment "# subject: NAME" at the top of level1.txt,
-before its first question; the drill shows it in place of operating systems.
+before its first question; the drill shows it in place of operating systems. A file
+exercises.txt beside the level files gives the exercises that the completion screens suggest
+in place of the shipped ones: each as the screen shows it (78 characters a line, 18 lines,
+40 exercises at most), a blank line between two, # lines comments. A bank of another subject
+without them shows one line there instead. check and pack say the subject and the exercises
+they found.
 
-Bank: QIBCODER (the code table) and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH (levels 1 to 4), and
-QIBSUBJECT when the source names a subject.
+Bank: QIBCODER (the code table) and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH (levels 1 to 4),
+QIBSUBJECT when the source names a subject, and QIBEXERCISES when it has exercises.txt.
 
 Limits: characters of code page 437 only; no "@" or "`" anywhere; no upper-case Z in Q: or
 H: lines (Z is the line-break mark); question text 251 characters, hint 247 (line breaks
@@ -144,6 +149,13 @@ void write_into_folder(const std::string& folder, const std::vector<FileChange>&
 int check(const std::string& source, bool strict) {
     std::vector<Diagnostic> diagnostics;
     const auto levels = read_sources(source, strict, diagnostics);
+    std::vector<Diagnostic> exercise_diagnostics;
+    const Exercises exercises = read_exercises_file(source, exercise_diagnostics);
+    for (Diagnostic& d : exercise_diagnostics) {
+        if (strict) d.error = true;
+        std::cerr << diagnostic_text(d) << "\n";
+        diagnostics.push_back(std::move(d));
+    }
     if (has_errors(diagnostics)) return exit_source_errors;
     std::size_t total = 0;
     for (const SourceLevel& level : levels) total += level.questions.size();
@@ -151,7 +163,7 @@ int check(const std::string& source, bool strict) {
                                         [](const Diagnostic& d) { return !d.error; });
     std::cout << shown_name(source) << ": " << total << " questions, no errors";
     if (warnings > 0) std::cout << ", " << warnings << (warnings == 1 ? " warning" : " warnings");
-    std::cout << "\n";
+    std::cout << "; " << bank_subject_summary(levels[0].subject, exercises) << "\n";
     return exit_ok;
 }
 
@@ -213,10 +225,11 @@ std::vector<Question> read_pool(const std::filesystem::path& path, const CodeTab
     return questions;
 }
 
-// The questions of the bank in BANK_DIR, level by level, and its subject.
+// The questions of the bank in BANK_DIR, level by level, its subject and its exercises.
 struct BankQuestions {
     std::array<std::vector<Question>, level_count + 1> levels;
     std::string subject;
+    Exercises exercises;
 };
 
 BankQuestions read_bank(const std::string& bank) {
@@ -235,7 +248,11 @@ BankQuestions read_bank(const std::string& bank) {
         std::filesystem::is_regular_file(directory / subject_file_name, missing)
             ? parse_subject(read_whole_file(directory / subject_file_name))
             : std::string();
-    BankQuestions read{{}, subject};
+    const Exercises exercises =
+        std::filesystem::is_regular_file(directory / exercises_file_name, missing)
+            ? parse_exercises(read_whole_file(directory / exercises_file_name))
+            : Exercises{};
+    BankQuestions read{{}, subject, exercises};
     for (int level = 1; level <= level_count; ++level)
         read.levels[static_cast<std::size_t>(level)] =
             read_pool(directory / pool_file_name(level), parsed.table);
@@ -254,6 +271,11 @@ int unpack(const std::string& bank, const std::string& output) {
         changes.push_back(
             {(std::filesystem::path(output) / ("level" + std::to_string(level) + ".txt")).string(),
              texts[static_cast<std::size_t>(level)]});
+    // An exercises.txt left in the folder by an earlier unpack goes when this bank has none.
+    const std::string exercises_text = exercises_source_text(read.exercises);
+    changes.push_back(
+        {(std::filesystem::path(output) / exercises_source_name).string(),
+         read.exercises.empty() ? std::nullopt : std::optional<std::string_view>(exercises_text)});
     write_into_folder(output, changes);
     return exit_ok;
 }
@@ -360,12 +382,15 @@ files of --bank SOURCE_DIR.
 
 Per question: answers (right or wrong; too-hard presses are counted apart and are not answers),
 the share right, and its difficulty with a standard error, estimated from all answers together
-with an ability per run in the Rasch model (marginal maximum likelihood; a student of ability a
-answers a question of difficulty d right with chance 1/(1+exp(d-a))). Difficulties are in
-logits, 0 the mean question; the share right alone misleads, as the drill moves the level after
-every answer and the abler students answer the upper levels. Runs all right or all wrong on the
-questions with a difficulty are counted apart. Questions are listed farthest outside their level
-first.
+with an ability per run (marginal maximum likelihood; a student of ability a answers a question
+of difficulty d and discrimination s right with chance g + (1-g)/(1+exp(s(d-a))), g the chance
+of a right guess, estimated for all questions between 0 and 1/3, and s each question's own,
+log-normal around 1). Difficulties are in logits, higher is harder, 0 the mean question; a
+standard error of 0.5 or more means the difficulty is not known to within a level yet. The
+share right alone misleads, as the drill moves the level after every answer and the abler
+students answer the upper levels. Runs all right or all wrong on the questions with a
+difficulty are counted apart. Questions are listed farthest outside their level first; a legend
+above the table says what each column means.
 
 Each boundary between two levels lies midway between their median difficulties (from questions
 with at least 20 answers, 5 a level). A move of one level is suggested for a question with at

@@ -22,7 +22,7 @@ from xml.sax.saxutils import escape, quoteattr
 
 PAGE_FILES = ["index.html", "page.js", "screen_text.js", "touch.js", "scorm.js", "web_console.js",
               "font.js", "brindlefax.js", "brindlefax.wasm"]
-BANK_FILES = ["QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH", "QIBSUBJECT"]
+BANK_FILES = ["QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH", "QIBSUBJECT", "QIBEXERCISES"]
 DEFAULT_SUBJECT = "operating systems"
 # Unix modes in the zip: a player that unpacks as another user must still read every file.
 FILE_MODE = 0o100644

@@ -57,10 +57,12 @@ set(BRINDLEFAX_WEB_LINK_DEPENDS ${WEB_LIBRARY} ${WEB_REPORT_LIBRARY})
 foreach(bank_file QIBCODER QIB.hfT QIB.hfE QIB.hfM QIB.hfH)
   list(APPEND BRINDLEFAX_WEB_LINK_DEPENDS ${BRINDLEFAX_WEB_BANK_DIR}/${bank_file})
 endforeach()
-# The subject file, when the bank names a subject, goes in with the rest of the folder.
-if(EXISTS ${BRINDLEFAX_WEB_BANK_DIR}/QIBSUBJECT)
-  list(APPEND BRINDLEFAX_WEB_LINK_DEPENDS ${BRINDLEFAX_WEB_BANK_DIR}/QIBSUBJECT)
-endif()
+# The subject and exercises files, when the bank has them, go in with the rest of the folder.
+foreach(bank_file QIBSUBJECT QIBEXERCISES)
+  if(EXISTS ${BRINDLEFAX_WEB_BANK_DIR}/${bank_file})
+    list(APPEND BRINDLEFAX_WEB_LINK_DEPENDS ${BRINDLEFAX_WEB_BANK_DIR}/${bank_file})
+  endif()
+endforeach()
 set_target_properties(brindlefax PROPERTIES LINK_DEPENDS "${BRINDLEFAX_WEB_LINK_DEPENDS}")
 
 # The page: its shell and scripts, and the font converted from the console fonts.

@@ -11,6 +11,7 @@
 #include "shell/run_state.h"
 #include "tools/pack/bank_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -27,6 +28,8 @@ ModelBank model_bank(const std::array<SourceLevel, level_count>& levels,
     std::mt19937_64 random(plan.seed);
     std::normal_distribution<double> spread(0.0, plan.spread);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::mt19937_64 discrimination_random(plan.seed + 0x5eed);
+    std::normal_distribution<double> log_discrimination(0.0, plan.discrimination_spread);
     for (int level = 1; level <= level_count; ++level)
         for (const SourceQuestion& q : levels[static_cast<std::size_t>(level - 1)].questions) {
             questions[static_cast<std::size_t>(level - 1)].push_back(q.question);
@@ -40,6 +43,9 @@ ModelBank model_bank(const std::array<SourceLevel, level_count>& levels,
             bank.difficulty[hash] =
                 plan.level_difficulty[static_cast<std::size_t>(true_level - 1)] + spread(random);
             bank.misplaced[hash] = true_level != level;
+            bank.discrimination[hash] = plan.discrimination_spread > 0.0
+                                            ? std::exp(log_discrimination(discrimination_random))
+                                            : 1.0;
         }
     write_bank_files(bank.directory, encode_bank(questions));
     return bank;
@@ -95,9 +101,14 @@ struct Student {
         const std::uint64_t hash = question_hash(state.current_question);
         const auto known = bank.difficulty.find(hash);
         const double b = known != bank.difficulty.end() ? known->second : 0.0;
-        const double chance = 1.0 / (1.0 + std::exp(b - ability));
+        const auto sharpness = bank.discrimination.find(hash);
+        const double a = sharpness != bank.discrimination.end() ? sharpness->second : 1.0;
+        const double ability_now =
+            ability + plan.learning_logits * answered / std::max(1, plan.answers_per_run - 1);
+        const double knows = 1.0 / (1.0 + std::exp(a * (b - ability_now)));
+        const double chance = plan.guessing + (1.0 - plan.guessing) * knows;
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        if (chance < plan.too_hard_below_chance && uniform(random) < plan.too_hard_share) {
+        if (knows < plan.too_hard_below_chance && uniform(random) < plan.too_hard_share) {
             ++played.too_hard;
             return ScriptedKey{too_hard_key, console_now_ms() + 2000};
         }
@@ -160,5 +171,25 @@ MoveScore score_moves(const ModelBank& bank, const StatsReport& report) {
         }
     }
     score.misplaced_not_found = score.misplaced - misplaced_moved_right;
+    return score;
+}
+
+CoverageScore score_coverage(const ModelBank& bank, const StatsReport& report) {
+    double truth_sum = 0.0;
+    int estimated = 0;
+    for (const QuestionStats& s : report.asked)
+        if (s.difficulty) {
+            truth_sum += bank.difficulty.at(s.hash);
+            ++estimated;
+        }
+    CoverageScore score;
+    if (estimated == 0) return score;
+    const double truth_centre = truth_sum / estimated;
+    for (const QuestionStats& s : report.asked) {
+        if (!s.difficulty) continue;
+        ++score.estimated;
+        const double truth = bank.difficulty.at(s.hash) - truth_centre;
+        if (std::fabs(*s.difficulty - truth) < 2.0 * *s.standard_error) ++score.within_two;
+    }
     return score;
 }

@@ -1,10 +1,18 @@
 #pragma once
 // A simulated class for judging brindlefax-bank stats on answers whose truth is known: model
-// students (the Rasch model, each of a fixed ability) play the whole program on the headless
-// console, answering the multiple-choice questions the drill puts on the screen with the chance
-// their ability and the question's known difficulty give, and the drill appends each run's
-// record to a results file through the shell's own writer. The drill chooses the questions and
-// moves the level by its own rule; nothing of that rule is copied here.
+// students play the whole program on the headless console, answering the multiple-choice
+// questions the drill puts on the screen with the chance their ability and the question's known
+// difficulty give, and the drill appends each run's record to a results file through the shell's
+// own writer. The drill chooses the questions and moves the level by its own rule; nothing of that
+// rule is copied here.
+//
+// The plain student is the Rasch model's, of a fixed ability: right with chance
+// 1 / (1 + e^(b - theta)). Three departures from it, each a plan's field, are what real classes
+// do: a student who does not know the answer guesses (right with chance `guessing`, 1/3 for a
+// blind pick of three), questions differ in how sharply they separate students (discrimination a,
+// log-normal), and students learn during a run. The chance is then
+// guessing + (1 - guessing) / (1 + e^(a (b - theta_now))), theta_now growing linearly over the
+// run.
 
 #include "tools/results/results_stats.h"
 #include "tools/source/bank_source.h"
@@ -20,7 +28,8 @@ struct ModelBank {
     std::array<SourceLevel, level_count> levels; // the source, as stats reads it
     std::string directory;                       // the packed bank the drill runs on
     std::array<double, level_count> level_difficulty{};
-    std::unordered_map<std::uint64_t, double> difficulty; // logits, by question hash
+    std::unordered_map<std::uint64_t, double> difficulty;     // logits, by question hash
+    std::unordered_map<std::uint64_t, double> discrimination; // by question hash; 1 when none
     std::unordered_map<std::uint64_t, bool> misplaced;
 };
 
@@ -28,6 +37,10 @@ struct ModelBankPlan {
     std::array<double, level_count> level_difficulty{-1.8, -0.6, 0.6, 1.8};
     double spread = 0.2;          // standard deviation of the difficulties within a level
     double misplaced_share = 0.1; // of the questions, each a level off
+    // Standard deviation of the log of the questions' discriminations (log-normal around 1); 0:
+    // every question discriminates as the Rasch model has it. Drawn apart from the difficulties,
+    // so a bank of one seed has the same difficulties and misplaced questions with or without.
+    double discrimination_spread = 0.0;
     std::uint64_t seed = 1;
 };
 
@@ -41,9 +54,15 @@ struct ClassPlan {
     int answers_per_run = 40; // right or wrong; the student then leaves by the final report
     double ability_mean = 0.0;
     double ability_sd = 1.0;
-    // A student who sees little chance presses the too-hard key now and then.
+    // A student who sees little chance of knowing the answer presses the too-hard key now and
+    // then.
     double too_hard_below_chance = 0.2;
     double too_hard_share = 0.2;
+    // The chance of a right answer by guessing, for a student who does not know it.
+    double guessing = 0.0;
+    // Logits of ability the student gains over the run, linearly from the first answer to the
+    // last.
+    double learning_logits = 0.0;
     std::uint64_t seed = 1;
 };
 
@@ -69,3 +88,11 @@ struct MoveScore {
     int misplaced_not_found = 0; // misplaced and not moved the right way
 };
 MoveScore score_moves(const ModelBank& bank, const StatsReport& report);
+
+// How often the true difficulties lie within two standard errors of the estimates, the truth
+// shifted to the estimates' centre (the mean of the questions estimated is 0 on both scales).
+struct CoverageScore {
+    int estimated = 0;
+    int within_two = 0;
+};
+CoverageScore score_coverage(const ModelBank& bank, const StatsReport& report);

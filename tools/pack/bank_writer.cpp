@@ -269,5 +269,9 @@ void write_bank_files(const std::string& directory, const BankFiles& files) {
     changes.push_back(
         {(dir / subject_file_name).string(),
          files.subject.empty() ? std::nullopt : std::optional<std::string_view>(subject_text)});
+    const std::string exercises_text = exercises_file_text(files.exercises);
+    changes.push_back(
+        {(dir / exercises_file_name).string(),
+         files.exercises.empty() ? std::nullopt : std::optional<std::string_view>(exercises_text)});
     if (const auto trouble = replace_files(changes)) throw std::runtime_error(*trouble);
 }

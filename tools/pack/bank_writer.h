@@ -72,13 +72,15 @@ struct BankFiles {
     std::string code_table;                                         // "QIBCODER"
     std::array<std::vector<std::uint8_t>, level_count + 1> pools{}; // index 1..4 = level
     std::string subject; // "QIBSUBJECT" when not empty (code page 437)
+    Exercises exercises; // "QIBEXERCISES" when not empty
 };
 
 // Codes the four levels (levels[0] is level 1) with one prefix code built from all of them.
 // Throws std::invalid_argument for a field holding "@" or "`", or a level of more than 300.
 BankFiles encode_bank(const std::array<std::vector<Question>, level_count>& levels);
 
-// Writes the five files into directory, and the subject file when the bank names a subject,
-// all together or none (files/file_write.h); a subject file left by an earlier bank is removed
-// with them when this one names none. Throws std::runtime_error with the message on a failure.
+// Writes the five files into directory, and the subject and exercises files when the bank has
+// them, all together or none (files/file_write.h); such a file left by an earlier bank is
+// removed with them when this one has none. Throws std::runtime_error with the message on a
+// failure.
 void write_bank_files(const std::string& directory, const BankFiles& files);

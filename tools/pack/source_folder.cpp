@@ -27,11 +27,29 @@ std::array<SourceLevel, level_count> read_level_files(const std::string& directo
     return levels;
 }
 
+Exercises read_exercises_file(const std::string& directory, std::vector<Diagnostic>& diagnostics) {
+    const std::filesystem::path path = std::filesystem::path(directory) / exercises_source_name;
+    std::error_code missing;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, missing))) return {};
+    return parse_exercises_source(path.string(), read_whole_file(path), diagnostics);
+}
+
+std::string bank_subject_summary(const std::string& subject, const Exercises& exercises) {
+    std::string text = subject.empty() ? "subject: operating systems (no subject line)"
+                                       : "subject: " + utf8_of_cp437(subject);
+    if (!exercises.empty())
+        text += ", " + std::to_string(exercises.size()) +
+                (exercises.size() == 1 ? " exercise" : " exercises") +
+                " for the completion screens";
+    return text;
+}
+
 int pack_source_folder(const std::string& source, const std::string& output, std::ostream& messages,
                        std::ostream* summary) {
     try {
         std::vector<Diagnostic> diagnostics;
         const auto levels = read_level_files(source, diagnostics);
+        Exercises exercises = read_exercises_file(source, diagnostics);
         for (const Diagnostic& d : diagnostics) messages << diagnostic_text(d) << "\n";
         if (has_errors(diagnostics)) return pack_exit_source_errors;
         std::array<std::vector<Question>, level_count> questions;
@@ -39,6 +57,7 @@ int pack_source_folder(const std::string& source, const std::string& output, std
             for (const SourceQuestion& q : levels[i].questions) questions[i].push_back(q.question);
         BankFiles files = encode_bank(questions);
         files.subject = levels[0].subject;
+        files.exercises = std::move(exercises);
         std::vector<std::string> created;
         if (auto trouble = create_folders(output, created)) throw FileTrouble{*trouble};
         try {
@@ -50,7 +69,8 @@ int pack_source_folder(const std::string& source, const std::string& output, std
         if (summary != nullptr)
             *summary << shown_name(output) << ": bank written with " << questions[0].size() << ", "
                      << questions[1].size() << ", " << questions[2].size() << " and "
-                     << questions[3].size() << " questions at levels 1 to 4\n";
+                     << questions[3].size() << " questions at levels 1 to 4; "
+                     << bank_subject_summary(files.subject, files.exercises) << "\n";
     } catch (const FileTrouble& trouble) {
         messages << "brindlefax-bank: " << trouble.message << "\n";
         return pack_exit_file_trouble;

@@ -26,6 +26,14 @@ std::string read_whole_file(const std::filesystem::path& path);
 std::array<SourceLevel, level_count> read_level_files(const std::string& directory,
                                                       std::vector<Diagnostic>& diagnostics);
 
+// The exercises of directory's exercises.txt (parse_exercises_source), adding its diagnostics;
+// none when the folder has no such file. Throws FileTrouble when it cannot be read.
+Exercises read_exercises_file(const std::string& directory, std::vector<Diagnostic>& diagnostics);
+
+// What a source folder's bank says of itself: "subject: Computer networks, 12 exercises for the
+// completion screens", or for the shipped subject "subject: operating systems (no subject line)".
+std::string bank_subject_summary(const std::string& subject, const Exercises& exercises);
+
 // The bank tool's exit codes for packing.
 inline constexpr int pack_exit_packed = 0;
 inline constexpr int pack_exit_source_errors = 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -15,14 +16,33 @@ constexpr double coarsest_step = 0.4;
 constexpr double finest_step = 0.05;
 constexpr double step_per_run_spread = 0.6;
 constexpr double grid_reach = 7.0;
-// Iterations stop when no difficulty moves by more than this, far below any standard error.
+// Iterations stop when no parameter moves by more than this, far below any standard error.
 constexpr double tolerance = 1e-3;
 constexpr int most_iterations = 500;
 // A run's posterior below this share of its peak is taken as zero.
 constexpr double negligible_share = 1e-16;
-// A factor is at least about e^-14 (the grid's width), so a product of this many never
-// underflows a double.
+// A factor is at least about e^-14 (the grid's width) times the smallest chance of a wrong
+// answer, so a product of this many never underflows a double.
 constexpr int answers_between_rescales = 32;
+// Newton steps on one question's parameters are kept to this size, so that a question answered
+// by few runs cannot jump far on one iteration.
+constexpr double largest_difficulty_step = 1.0;
+constexpr double largest_log_discrimination_step = 0.5;
+// A weak prior on each difficulty, N(0, 3^2) on the scale of the centred difficulties: with
+// guessing, a question answered right less often than guessing gives has no finite estimate, and
+// one answered by few has a wild one. Three logits is over twice the spread of a bank's four
+// levels: a question two logits from the centre moves by about a tenth of its standard error
+// with 20 answers, and by under a hundredth of a logit with 200.
+constexpr double difficulty_prior_precision = 1.0 / (3.0 * 3.0);
+// The spread of the log discriminations starts here and is estimated from the class. An EM step
+// never takes a variance to 0 or back from it: the floor keeps it able to grow again, and at the
+// floor a question's discrimination stays within a tenth of 1, the Rasch model's.
+constexpr double first_discrimination_spread = 0.3;
+constexpr double least_discrimination_spread = 0.05;
+// A large class's E-step is shared among up to this many threads, one for each this many runs:
+// a thread's start costs about what a thousand runs of ten answers take.
+constexpr std::size_t most_threads = 4;
+constexpr std::size_t runs_per_thread = 5000;
 
 double logistic(double x) {
     return 1.0 / (1.0 + std::exp(-x));
@@ -33,22 +53,27 @@ struct Data {
     std::size_t questions = 0;
     std::vector<std::uint32_t> answers;
     std::vector<std::size_t> starts{0};
-    std::vector<double> right; // right answers per question
 };
 
 struct Grid {
     std::vector<double> theta;
 };
 
-// The parameters: difficulties, then the ability distribution's mean and log spread.
+// The parameters: difficulties, log discriminations (0 when the model has none), the chance of a
+// right guess, and the ability distribution's mean and log spread.
 struct Parameters {
     std::vector<double> b;
+    std::vector<double> log_a;
+    double guess = 0.0;
     double mean = 0.0;
     double log_sd = 0.0;
+    double log_spread = 0.0; // of the log discriminations, when estimated
 };
 
 struct Expectation {
-    std::vector<double> at_node; // per question and node: expected answers by runs there
+    // Per answer code (question x 2 + right) and node: the expected number of such answers by
+    // runs at that node.
+    std::vector<double> at_node;
     double ability_sum = 0.0;
     double ability_square_sum = 0.0;
     double log_likelihood = 0.0;
@@ -69,10 +94,7 @@ Data usable_data(const ClassAnswers& in, std::vector<int>& index_of_question,
     Data data;
     index_of_question.assign(in.question_count, -1);
     for (std::size_t q = 0; q < in.question_count; ++q)
-        if (r[q] > 0 && r[q] < n[q]) {
-            index_of_question[q] = static_cast<int>(data.questions++);
-            data.right.push_back(static_cast<double>(r[q]));
-        }
+        if (r[q] > 0 && r[q] < n[q]) index_of_question[q] = static_cast<int>(data.questions++);
     runs_all_right_or_wrong = 0;
     for (std::size_t run = 0; run + 1 < in.run_starts.size(); ++run) {
         std::size_t right = 0;
@@ -109,6 +131,25 @@ Grid grid_for(const Data& data) {
     return grid;
 }
 
+// One question's chance of a right answer at ability theta, and its derivatives.
+struct Chance {
+    double p = 0.0;     // guess + (1 - guess) * logistic(z), z = a (theta - b)
+    double dp_dz = 0.0; // (1 - guess) s (1 - s)
+    double d2p_dz2 = 0.0;
+    double z = 0.0;
+    double s = 0.0; // logistic(z): the chance of knowing the answer
+};
+
+Chance chance_at(double theta, double b, double a, double guess) {
+    Chance c;
+    c.z = a * (theta - b);
+    c.s = logistic(c.z);
+    c.p = guess + (1.0 - guess) * c.s;
+    c.dp_dz = (1.0 - guess) * c.s * (1.0 - c.s);
+    c.d2p_dz2 = c.dp_dz * (1.0 - 2.0 * c.s);
+    return c;
+}
+
 // The loops over the nodes take nearly all of a calibration's time: on x86-64 built twice, for
 // AVX2 and for any processor, the faster chosen when the program starts.
 #if defined(__x86_64__)
@@ -116,109 +157,259 @@ Grid grid_for(const Data& data) {
 #else
 #define NODE_LOOPS
 #endif
-NODE_LOOPS Expectation expect(const Data& data, const Grid& grid, const Parameters& p,
-                              std::vector<double>* louis_terms) {
+// P(answer | node) for each answer code (question x 2, + 1 when right) and the prior weights of
+// the nodes, for the parameters p.
+struct Tables {
+    std::vector<double> chance;
+    std::vector<double> prior;
+};
+
+Tables tables_for(const Data& data, const Grid& grid, const Parameters& p) {
     const std::size_t nodes = grid.theta.size();
-    // P(answer | node) for each question, wrong then right, and the prior weights of the nodes.
-    // A run's likelihood at each node is a product of these, rescaled now and then so that it
-    // never underflows: no logarithm or exponential per run.
-    std::vector<double> table(data.questions * 2 * nodes);
+    Tables t;
+    t.chance.resize(data.questions * 2 * nodes);
     for (std::size_t q = 0; q < data.questions; ++q)
         for (std::size_t k = 0; k < nodes; ++k) {
-            const double right = logistic(grid.theta[k] - p.b[q]);
-            table[(2 * q + 1) * nodes + k] = right;
-            table[(2 * q) * nodes + k] = 1.0 - right;
+            const double right = chance_at(grid.theta[k], p.b[q], std::exp(p.log_a[q]), p.guess).p;
+            t.chance[(2 * q + 1) * nodes + k] = right;
+            t.chance[(2 * q) * nodes + k] = 1.0 - right;
         }
     const double sd = std::exp(p.log_sd);
-    std::vector<double> prior(nodes);
+    t.prior.resize(nodes);
     double prior_total = 0.0;
     for (std::size_t k = 0; k < nodes; ++k) {
         const double z = (grid.theta[k] - p.mean) / sd;
-        prior[k] = std::exp(-0.5 * z * z);
-        prior_total += prior[k];
+        t.prior[k] = std::exp(-0.5 * z * z);
+        prior_total += t.prior[k];
     }
-    for (double& w : prior) w /= prior_total;
+    for (double& w : t.prior) w /= prior_total;
+    return t;
+}
 
-    Expectation e;
-    e.at_node.assign(data.questions * nodes, 0.0);
+// Where a run's posterior over the nodes is not negligible, and the log of its likelihood.
+struct RunPosterior {
+    std::size_t low = 0, high = 0;
+    double log_likelihood = 0.0;
+};
+
+// The run's posterior weights of the nodes into posterior, normalised on [low, high]. Its
+// likelihood at each node is a product of the table's chances, rescaled now and then so that it
+// never underflows: no logarithm or exponential per answer.
+[[gnu::always_inline]] inline RunPosterior posterior_of_run(const std::uint32_t* first,
+                                                            const std::uint32_t* last,
+                                                            const Tables& t,
+                                                            std::vector<double>& posterior) {
+    const std::size_t nodes = posterior.size();
+    std::copy(t.prior.begin(), t.prior.end(), posterior.begin());
+    double log_scale = 0.0;
+    // Node by node in blocks that stay in registers over a stretch of answers, then rescaled.
+    constexpr std::size_t block = 8;
+    for (const std::uint32_t* from = first; from != last;) {
+        const std::uint32_t* to =
+            from + std::min<std::ptrdiff_t>(answers_between_rescales, last - from);
+        std::size_t k = 0;
+        for (; k + block <= nodes; k += block) {
+            double w[block];
+            for (std::size_t j = 0; j < block; ++j) w[j] = posterior[k + j];
+            for (const std::uint32_t* a = from; a != to; ++a) {
+                const double* row = t.chance.data() + static_cast<std::size_t>(*a) * nodes + k;
+                for (std::size_t j = 0; j < block; ++j) w[j] *= row[j];
+            }
+            for (std::size_t j = 0; j < block; ++j) posterior[k + j] = w[j];
+        }
+        for (; k < nodes; ++k)
+            for (const std::uint32_t* a = from; a != to; ++a)
+                posterior[k] *= t.chance[static_cast<std::size_t>(*a) * nodes + k];
+        from = to;
+        if (from != last) {
+            const double peak = *std::max_element(posterior.begin(), posterior.end());
+            for (double& w : posterior) w /= peak;
+            log_scale += std::log(peak);
+        }
+    }
+    const double negligible =
+        negligible_share * *std::max_element(posterior.begin(), posterior.end());
+    RunPosterior run{0, nodes - 1, 0.0};
+    while (posterior[run.low] < negligible) ++run.low;
+    while (posterior[run.high] < negligible) --run.high;
+    double total = 0.0;
+    for (std::size_t k = run.low; k <= run.high; ++k) total += posterior[k];
+    for (std::size_t k = run.low; k <= run.high; ++k) posterior[k] /= total;
+    run.log_likelihood = log_scale + std::log(total);
+    return run;
+}
+
+// The E-step over runs [from, to).
+NODE_LOOPS void expect_runs(const Data& data, const Grid& grid, const Tables& tables,
+                            std::size_t from, std::size_t to, Expectation& e) {
+    const std::size_t nodes = grid.theta.size();
+    e.at_node.assign(data.questions * 2 * nodes, 0.0);
     std::vector<double> posterior(nodes);
-    for (std::size_t run = 0; run + 1 < data.starts.size(); ++run) {
+    for (std::size_t run = from; run < to; ++run) {
         const std::uint32_t* first = data.answers.data() + data.starts[run];
         const std::uint32_t* last = data.answers.data() + data.starts[run + 1];
-        std::copy(prior.begin(), prior.end(), posterior.begin());
-        double log_scale = 0.0;
-        int since_rescale = 0;
-        for (const std::uint32_t* a = first; a != last; ++a) {
-            const double* row = table.data() + static_cast<std::size_t>(*a) * nodes;
-            for (std::size_t k = 0; k < nodes; ++k) posterior[k] *= row[k];
-            if (++since_rescale == answers_between_rescales || a + 1 == last) {
-                since_rescale = 0;
-                const double peak = *std::max_element(posterior.begin(), posterior.end());
-                for (double& w : posterior) w /= peak;
-                log_scale += std::log(peak);
-            }
-        }
-        std::size_t low = nodes, high = 0;
-        double total = 0.0;
-        for (std::size_t k = 0; k < nodes; ++k) {
-            if (posterior[k] < negligible_share) continue;
-            total += posterior[k];
-            low = std::min(low, k);
-            high = k;
-        }
-        e.log_likelihood += log_scale + std::log(total);
+        const RunPosterior r = posterior_of_run(first, last, tables, posterior);
+        e.log_likelihood += r.log_likelihood;
         double mean = 0.0, square = 0.0;
-        for (std::size_t k = low; k <= high; ++k) {
-            posterior[k] /= total;
+        for (std::size_t k = r.low; k <= r.high; ++k) {
             mean += posterior[k] * grid.theta[k];
             square += posterior[k] * grid.theta[k] * grid.theta[k];
         }
         e.ability_sum += mean;
         e.ability_square_sum += square;
         for (const std::uint32_t* a = first; a != last; ++a) {
-            const std::size_t q = *a / 2;
-            double* into = e.at_node.data() + q * nodes;
-            for (std::size_t k = low; k <= high; ++k) into[k] += posterior[k];
-            if (louis_terms) {
-                const double* chance = table.data() + (2 * q + 1) * nodes;
-                double expected = 0.0;
-                for (std::size_t k = low; k <= high; ++k) expected += posterior[k] * chance[k];
-                (*louis_terms)[q] += expected * expected;
-            }
+            double* into = e.at_node.data() + static_cast<std::size_t>(*a) * nodes;
+            for (std::size_t k = r.low; k <= r.high; ++k) into[k] += posterior[k];
         }
     }
-    return e;
 }
 
-// The maximisation: each difficulty solves sum over nodes of expected answers x P(right) = the
-// question's right answers (Newton's method), the distribution takes the runs' posterior
-// moments, and the scale is fixed by centring the difficulties on 0.
+// The runs are shared among threads in a number of parts that depends on the class alone, and
+// the parts are added up in order, so that a class gives the same estimates on every machine.
+Expectation expect(const Data& data, const Grid& grid, const Parameters& p) {
+    const Tables tables = tables_for(data, grid, p);
+    const std::size_t runs = data.starts.size() - 1;
+    const std::size_t parts = std::clamp<std::size_t>(runs / runs_per_thread, 1, most_threads);
+    std::vector<Expectation> part(parts);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < parts; ++i)
+        threads.emplace_back([&, i] {
+            expect_runs(data, grid, tables, runs * i / parts, runs * (i + 1) / parts, part[i]);
+        });
+    expect_runs(data, grid, tables, 0, runs / parts, part[0]);
+    for (std::thread& thread : threads) thread.join();
+    Expectation& e = part[0];
+    for (std::size_t i = 1; i < parts; ++i) {
+        for (std::size_t j = 0; j < e.at_node.size(); ++j) e.at_node[j] += part[i].at_node[j];
+        e.ability_sum += part[i].ability_sum;
+        e.ability_square_sum += part[i].ability_square_sum;
+        e.log_likelihood += part[i].log_likelihood;
+    }
+    return std::move(e);
+}
+
+// The expected log-likelihood's gradient and (Fisher) information for one question's
+// difficulty and log discrimination, from the expected answers at each node.
+struct QuestionStep {
+    double gradient_b = 0.0, gradient_log_a = 0.0;
+    double info_bb = 0.0, info_b_log_a = 0.0, info_log_a_log_a = 0.0;
+};
+
+QuestionStep question_step(const double* wrong, const double* right, const Grid& grid, double b,
+                           double log_a, double guess) {
+    QuestionStep step;
+    const double a = std::exp(log_a);
+    for (std::size_t k = 0; k < grid.theta.size(); ++k) {
+        const double n = wrong[k] + right[k];
+        if (n == 0.0) continue;
+        const Chance c = chance_at(grid.theta[k], b, a, guess);
+        const double dp_db = -a * c.dp_dz;
+        const double dp_dlog_a = c.z * c.dp_dz;
+        const double e = right[k] / c.p - wrong[k] / (1.0 - c.p);
+        const double f = n / (c.p * (1.0 - c.p));
+        step.gradient_b += e * dp_db;
+        step.gradient_log_a += e * dp_dlog_a;
+        step.info_bb += f * dp_db * dp_db;
+        step.info_b_log_a += f * dp_db * dp_dlog_a;
+        step.info_log_a_log_a += f * dp_dlog_a * dp_dlog_a;
+    }
+    return step;
+}
+
+// The maximisation, one block at a time: each question's difficulty (and discrimination) by
+// Fisher scoring on its expected answers, then the chance of a right guess, the spread of the
+// discriminations, and the ability distribution from the runs' posterior moments. The scale is
+// fixed by centring the difficulties on 0 and by a geometric mean of the discriminations of 1.
 Parameters maximise(const Data& data, const Grid& grid, const Expectation& e,
-                    const Parameters& from) {
+                    const Parameters& from, const CalibrationModel& model) {
     const std::size_t nodes = grid.theta.size();
+    const double spread = std::exp(from.log_spread);
+    const double spread_precision = model.discriminations ? 1.0 / (spread * spread) : 0.0;
     Parameters p = from;
+    // Each log discrimination's square and posterior variance: the spread's EM step.
+    double spread_sum = 0.0;
     for (std::size_t q = 0; q < data.questions; ++q) {
-        const double* n = e.at_node.data() + q * nodes;
-        double b = from.b[q];
-        for (int step = 0; step < 30; ++step) {
-            double expected = 0.0, slope = 0.0;
-            for (std::size_t k = 0; k < nodes; ++k) {
-                if (n[k] == 0.0) continue;
-                const double chance = logistic(grid.theta[k] - b);
-                expected += n[k] * chance;
-                slope += n[k] * chance * (1.0 - chance);
+        const double* wrong = e.at_node.data() + 2 * q * nodes;
+        const double* right = wrong + nodes;
+        double b = from.b[q], log_a = from.log_a[q];
+        double variance_log_a = spread * spread;
+        for (int iteration = 0; iteration < 30; ++iteration) {
+            const QuestionStep s = question_step(wrong, right, grid, b, log_a, p.guess);
+            const double g_b = s.gradient_b - b * difficulty_prior_precision;
+            const double i_bb = s.info_bb + difficulty_prior_precision;
+            double change_b = 0.0, change_log_a = 0.0;
+            if (model.discriminations) {
+                const double g_a = s.gradient_log_a - log_a * spread_precision;
+                const double i_aa = s.info_log_a_log_a + spread_precision;
+                const double det = i_bb * i_aa - s.info_b_log_a * s.info_b_log_a;
+                if (!(det > 0.0)) break;
+                change_b = (i_aa * g_b - s.info_b_log_a * g_a) / det;
+                change_log_a = (i_bb * g_a - s.info_b_log_a * g_b) / det;
+                variance_log_a = i_bb / det;
+            } else {
+                if (!(i_bb > 0.0)) break;
+                change_b = g_b / i_bb;
             }
-            if (slope <= 0.0) break;
-            const double change = std::clamp((expected - data.right[q]) / slope, -1.0, 1.0);
-            b += change;
-            if (std::fabs(change) < 1e-10) break;
+            change_b = std::clamp(change_b, -largest_difficulty_step, largest_difficulty_step);
+            change_log_a = std::clamp(change_log_a, -largest_log_discrimination_step,
+                                      largest_log_discrimination_step);
+            b += change_b;
+            log_a += change_log_a;
+            if (std::fabs(change_b) < 1e-8 && std::fabs(change_log_a) < 1e-8) break;
         }
+        spread_sum += log_a * log_a + variance_log_a;
         p.b[q] = b;
+        p.log_a[q] = log_a;
+    }
+
+    if (model.guessing) {
+        // The chance of knowing the answer at each node stays as it is while the chance of a
+        // right guess moves.
+        std::vector<double> knows(data.questions * nodes);
+        for (std::size_t q = 0; q < data.questions; ++q)
+            for (std::size_t k = 0; k < nodes; ++k)
+                knows[q * nodes + k] = logistic(std::exp(p.log_a[q]) * (grid.theta[k] - p.b[q]));
+        for (int iteration = 0; iteration < 20; ++iteration) {
+            double gradient = 0.0, information = 0.0;
+            for (std::size_t i = 0; i < knows.size(); ++i) {
+                const double wrong = e.at_node[(2 * (i / nodes)) * nodes + i % nodes];
+                const double right = e.at_node[(2 * (i / nodes) + 1) * nodes + i % nodes];
+                const double n = wrong + right;
+                if (n == 0.0) continue;
+                const double unknown = 1.0 - knows[i]; // d p / d guess
+                const double chance = p.guess + (1.0 - p.guess) * knows[i];
+                gradient += (right / chance - wrong / (1.0 - chance)) * unknown;
+                information += n * unknown * unknown / (chance * (1.0 - chance));
+            }
+            if (!(information > 0.0)) break;
+            const double guess = std::clamp(p.guess + gradient / information, 0.0, most_guessing);
+            const double change = guess - p.guess;
+            p.guess = guess;
+            if (std::fabs(change) < 1e-8) break;
+        }
+    }
+
+    if (model.discriminations) {
+        const double variance = spread_sum / static_cast<double>(data.questions);
+        p.log_spread =
+            0.5 *
+            std::log(std::max(variance, least_discrimination_spread * least_discrimination_spread));
     }
     const double runs = static_cast<double>(data.starts.size() - 1);
     p.mean = e.ability_sum / runs;
     const double variance = e.ability_square_sum / runs - p.mean * p.mean;
     p.log_sd = 0.5 * std::log(std::max(variance, 1e-4));
+    if (model.discriminations) {
+        // a (theta - b) = (a / g) (g theta - g b): the same model on a scale g times as wide.
+        double log_g = 0.0;
+        for (const double log_a : p.log_a) log_g += log_a;
+        log_g /= static_cast<double>(p.log_a.size());
+        const double g = std::exp(log_g);
+        for (double& log_a : p.log_a) log_a -= log_g;
+        for (double& b : p.b) b *= g;
+        p.mean *= g;
+        p.log_sd += log_g;
+    }
     double centre = 0.0;
     for (const double b : p.b) centre += b;
     centre /= static_cast<double>(p.b.size());
@@ -227,19 +418,136 @@ Parameters maximise(const Data& data, const Grid& grid, const Expectation& e,
     return p;
 }
 
+// The parameters as one vector, for the extrapolation between EM steps.
 std::vector<double> flat(const Parameters& p) {
     std::vector<double> x = p.b;
+    x.insert(x.end(), p.log_a.begin(), p.log_a.end());
+    x.push_back(p.guess);
     x.push_back(p.mean);
     x.push_back(p.log_sd);
+    x.push_back(p.log_spread);
     return x;
 }
 
-Parameters unflat(const std::vector<double>& x) {
+Parameters unflat(const std::vector<double>& x, std::size_t questions) {
     Parameters p;
-    p.b.assign(x.begin(), x.end() - 2);
-    p.mean = x[x.size() - 2];
-    p.log_sd = x.back();
+    p.b.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(questions));
+    p.log_a.assign(x.begin() + static_cast<std::ptrdiff_t>(questions),
+                   x.begin() + static_cast<std::ptrdiff_t>(2 * questions));
+    // An extrapolated step may leave the chance's range: it is put back at the nearer end.
+    p.guess = std::clamp(x[2 * questions], 0.0, most_guessing);
+    p.mean = x[2 * questions + 1];
+    p.log_sd = x[2 * questions + 2];
+    p.log_spread = std::max(x[2 * questions + 3], std::log(least_discrimination_spread));
     return p;
+}
+
+// Louis's observed information of each question's difficulty (and discrimination): what the
+// answers would tell at known abilities, less what the abilities' own uncertainty takes away,
+// the variance over each run's posterior of that run's score for the question.
+struct Information {
+    double bb = 0.0, b_log_a = 0.0, log_a_log_a = 0.0;
+};
+
+NODE_LOOPS std::vector<Information> observed_information(const Data& data, const Grid& grid,
+                                                         const Parameters& p) {
+    const std::size_t nodes = grid.theta.size();
+    const std::size_t codes = 2 * data.questions;
+    // Per answer code and node: the complete-data score g (for b and log a), and the negative
+    // second derivatives less g g', whose expectations over all answers come from the E-step's
+    // expected answers at each node.
+    std::vector<double> score_b(codes * nodes), score_log_a(codes * nodes);
+    std::vector<Information> info(data.questions);
+    const Expectation e = expect(data, grid, p);
+    for (std::size_t q = 0; q < data.questions; ++q) {
+        const double a = std::exp(p.log_a[q]);
+        for (std::size_t k = 0; k < nodes; ++k) {
+            const Chance c = chance_at(grid.theta[k], p.b[q], a, p.guess);
+            const double dp_db = -a * c.dp_dz;
+            const double dp_dlog_a = c.z * c.dp_dz;
+            const double d2p_db2 = a * a * c.d2p_dz2;
+            const double d2p_db_dlog_a = -a * c.dp_dz - a * c.z * c.d2p_dz2;
+            const double d2p_dlog_a2 = c.z * c.dp_dz + c.z * c.z * c.d2p_dz2;
+            for (std::size_t y = 0; y <= 1; ++y) {
+                // l = y log p + (1 - y) log(1 - p)
+                const double dl_dp = y ? 1.0 / c.p : -1.0 / (1.0 - c.p);
+                const double d2l_dp2 = y ? -1.0 / (c.p * c.p) : -1.0 / ((1.0 - c.p) * (1.0 - c.p));
+                const std::size_t at = (2 * q + y) * nodes + k;
+                const double g_b = dl_dp * dp_db, g_a = dl_dp * dp_dlog_a;
+                score_b[at] = g_b;
+                score_log_a[at] = g_a;
+                const double n = e.at_node[at];
+                info[q].bb += n * (-(d2l_dp2 * dp_db * dp_db + dl_dp * d2p_db2) - g_b * g_b);
+                info[q].b_log_a +=
+                    n * (-(d2l_dp2 * dp_db * dp_dlog_a + dl_dp * d2p_db_dlog_a) - g_b * g_a);
+                info[q].log_a_log_a +=
+                    n * (-(d2l_dp2 * dp_dlog_a * dp_dlog_a + dl_dp * d2p_dlog_a2) - g_a * g_a);
+            }
+        }
+    }
+
+    // Per run and question: the posterior mean of its score, whose square is added back, and,
+    // for a question answered more than once in the run, the covariances of its answers' scores.
+    const Tables tables = tables_for(data, grid, p);
+    std::vector<double> posterior(nodes), sum_b(nodes), sum_log_a(nodes);
+    std::vector<double> mean_b(data.questions), mean_log_a(data.questions);
+    std::vector<int> count(data.questions);
+    std::vector<std::uint32_t> asked;
+    for (std::size_t run = 0; run + 1 < data.starts.size(); ++run) {
+        const std::uint32_t* first = data.answers.data() + data.starts[run];
+        const std::uint32_t* last = data.answers.data() + data.starts[run + 1];
+        const RunPosterior r = posterior_of_run(first, last, tables, posterior);
+        asked.clear();
+        for (const std::uint32_t* a = first; a != last; ++a) {
+            const std::size_t q = *a / 2;
+            const double* g_b = score_b.data() + static_cast<std::size_t>(*a) * nodes;
+            const double* g_a = score_log_a.data() + static_cast<std::size_t>(*a) * nodes;
+            double m_b = 0.0, m_a = 0.0;
+            for (std::size_t k = r.low; k <= r.high; ++k) {
+                m_b += posterior[k] * g_b[k];
+                m_a += posterior[k] * g_a[k];
+            }
+            if (count[q]++ == 0) asked.push_back(static_cast<std::uint32_t>(q));
+            mean_b[q] += m_b;
+            mean_log_a[q] += m_a;
+        }
+        for (const std::uint32_t q : asked) {
+            info[q].bb += mean_b[q] * mean_b[q];
+            info[q].b_log_a += mean_b[q] * mean_log_a[q];
+            info[q].log_a_log_a += mean_log_a[q] * mean_log_a[q];
+            if (count[q] > 1) {
+                // E[S S'] less the sum of E[g g'] over the answers: the cross terms.
+                std::fill(sum_b.begin(), sum_b.end(), 0.0);
+                std::fill(sum_log_a.begin(), sum_log_a.end(), 0.0);
+                double own_bb = 0.0, own_ba = 0.0, own_aa = 0.0;
+                for (const std::uint32_t* a = first; a != last; ++a) {
+                    if (*a / 2 != q) continue;
+                    const double* g_b = score_b.data() + static_cast<std::size_t>(*a) * nodes;
+                    const double* g_a = score_log_a.data() + static_cast<std::size_t>(*a) * nodes;
+                    for (std::size_t k = r.low; k <= r.high; ++k) {
+                        sum_b[k] += g_b[k];
+                        sum_log_a[k] += g_a[k];
+                        own_bb += posterior[k] * g_b[k] * g_b[k];
+                        own_ba += posterior[k] * g_b[k] * g_a[k];
+                        own_aa += posterior[k] * g_a[k] * g_a[k];
+                    }
+                }
+                double all_bb = 0.0, all_ba = 0.0, all_aa = 0.0;
+                for (std::size_t k = r.low; k <= r.high; ++k) {
+                    all_bb += posterior[k] * sum_b[k] * sum_b[k];
+                    all_ba += posterior[k] * sum_b[k] * sum_log_a[k];
+                    all_aa += posterior[k] * sum_log_a[k] * sum_log_a[k];
+                }
+                info[q].bb -= all_bb - own_bb;
+                info[q].b_log_a -= all_ba - own_ba;
+                info[q].log_a_log_a -= all_aa - own_aa;
+            }
+            count[q] = 0;
+            mean_b[q] = 0.0;
+            mean_log_a[q] = 0.0;
+        }
+    }
+    return info;
 }
 
 } // namespace
@@ -250,30 +558,47 @@ void add_run(ClassAnswers& answers, const std::vector<std::uint32_t>& run) {
     answers.run_starts.push_back(answers.answers.size());
 }
 
-Calibration calibrate(const ClassAnswers& answers) {
+Calibration calibrate(const ClassAnswers& answers, const CalibrationModel& model) {
     Calibration result;
     result.difficulty.assign(answers.question_count, std::nullopt);
     result.standard_error.assign(answers.question_count, std::nullopt);
+    result.discrimination.assign(answers.question_count, std::nullopt);
     std::vector<int> index_of_question;
     const Data data = usable_data(answers, index_of_question, result.runs_all_right_or_wrong);
     result.runs_used = static_cast<std::int64_t>(data.starts.size() - 1);
     if (data.questions == 0 || result.runs_used == 0) return result;
 
-    // Start from the logits of the shares wrong.
-    std::vector<double> answered(data.questions, 0.0);
-    for (const std::uint32_t code : data.answers) answered[code / 2] += 1.0;
+    // Start from the logits of the shares wrong, no guessing and every discrimination 1.
+    std::vector<double> answered(data.questions, 0.0), right(data.questions, 0.0);
+    for (const std::uint32_t code : data.answers) {
+        answered[code / 2] += 1.0;
+        right[code / 2] += code & 1u;
+    }
     Parameters p;
     for (std::size_t q = 0; q < data.questions; ++q)
-        p.b.push_back(std::log((answered[q] - data.right[q]) / data.right[q]));
+        p.b.push_back(std::log((answered[q] - right[q]) / right[q]));
+    p.log_a.assign(data.questions, 0.0);
+    p.log_spread = std::log(first_discrimination_spread);
     double centre = 0.0;
     for (const double b : p.b) centre += b;
     for (double& b : p.b) b -= centre / static_cast<double>(data.questions);
 
     const Grid grid = grid_for(data);
-    const auto step = [&](const Parameters& from, double* log_likelihood) {
-        const Expectation e = expect(data, grid, from, nullptr);
-        if (log_likelihood) *log_likelihood = e.log_likelihood;
-        return maximise(data, grid, e, from);
+    // What EM climbs: the answers' marginal log-likelihood and the priors' log densities.
+    const auto objective = [&](const Parameters& at, double log_likelihood) {
+        for (const double b : at.b) log_likelihood -= 0.5 * b * b * difficulty_prior_precision;
+        if (model.discriminations) {
+            const double spread = std::exp(at.log_spread);
+            for (const double log_a : at.log_a)
+                log_likelihood -= 0.5 * log_a * log_a / (spread * spread) + at.log_spread;
+        }
+        return log_likelihood;
+    };
+    const auto step = [&](const std::vector<double>& from, double* climbed) {
+        const Parameters parameters = unflat(from, data.questions);
+        const Expectation e = expect(data, grid, parameters);
+        if (climbed) *climbed = objective(parameters, e.log_likelihood);
+        return flat(maximise(data, grid, e, parameters, model));
     };
     const auto largest_change = [](const std::vector<double>& a, const std::vector<double>& b) {
         double largest = 0.0;
@@ -284,12 +609,12 @@ Calibration calibrate(const ClassAnswers& answers) {
 
     // EM converges slowly when runs are short; SQUAREM (Varadhan and Roland) extrapolates two
     // steps at a time along their differences, keeping the extrapolation only when it does not
-    // lower the likelihood.
+    // lower the objective.
     std::vector<double> x = flat(p);
     for (int iteration = 0; iteration < most_iterations; ++iteration) {
-        double likelihood_0 = 0.0;
-        const std::vector<double> x1 = flat(step(unflat(x), &likelihood_0));
-        const std::vector<double> x2 = flat(step(unflat(x1), nullptr));
+        double objective_0 = 0.0;
+        const std::vector<double> x1 = step(x, &objective_0);
+        const std::vector<double> x2 = step(x1, nullptr);
         result.iterations += 2;
         std::vector<double> r(x.size()), v(x.size());
         double rr = 0.0, vv = 0.0;
@@ -300,43 +625,49 @@ Calibration calibrate(const ClassAnswers& answers) {
             vv += v[i] * v[i];
         }
         std::vector<double> next = x2;
-        if (vv > 0.0) {
-            const double alpha = std::min(-1.0, -std::sqrt(rr / vv));
+        // A step that lowers the objective is shortened, halfway back towards x2 each time.
+        double alpha = vv > 0.0 ? std::min(-1.0, -std::sqrt(rr / vv)) : -1.0;
+        for (int attempt = 0; attempt < 2 && alpha < -1.01; ++attempt) {
             std::vector<double> jump(x.size());
             for (std::size_t i = 0; i < x.size(); ++i)
                 jump[i] = x[i] - 2.0 * alpha * r[i] + alpha * alpha * v[i];
-            double likelihood_jump = 0.0;
-            const std::vector<double> settled = flat(step(unflat(jump), &likelihood_jump));
+            double objective_jump = 0.0;
+            std::vector<double> settled = step(jump, &objective_jump);
             ++result.iterations;
-            if (std::isfinite(likelihood_jump) && likelihood_jump >= likelihood_0) next = settled;
+            if (std::isfinite(objective_jump) && objective_jump >= objective_0) {
+                next = std::move(settled);
+                break;
+            }
+            alpha = (alpha - 1.0) / 2.0;
         }
         const double change = largest_change(next, x);
         x = std::move(next);
         if (change < tolerance) break;
     }
-    p = unflat(x);
+    p = unflat(x, data.questions);
 
-    // Standard errors from the observed information of each difficulty (Louis's formula): the
-    // information the answers would give at known abilities, less what the abilities' own
-    // uncertainty takes away.
-    std::vector<double> squared_expectations(data.questions, 0.0);
-    const Expectation e = expect(data, grid, p, &squared_expectations);
-    const std::size_t nodes = grid.theta.size();
+    const std::vector<Information> info = observed_information(data, grid, p);
+    const double spread = std::exp(p.log_spread);
     for (std::size_t q = 0; q < answers.question_count; ++q) {
         const int i = index_of_question[q];
         if (i < 0) continue;
         const auto at = static_cast<std::size_t>(i);
-        double information = 0.0;
-        for (std::size_t k = 0; k < nodes; ++k) {
-            const double chance = logistic(grid.theta[k] - p.b[at]);
-            // E[P(1-P)] - (E[P^2] - E[P]^2) summed over the runs: E[P] - 2 E[P^2] + E[P]^2.
-            information += e.at_node[at * nodes + k] * (chance - 2.0 * chance * chance);
+        const Information& n = info[at];
+        double information = n.bb + difficulty_prior_precision;
+        if (model.discriminations) {
+            // What the answers tell of the difficulty when the discrimination is not known
+            // either: the inverse of the joint information's difficulty element.
+            const double aa = n.log_a_log_a + 1.0 / (spread * spread);
+            if (!(aa > 0.0)) continue;
+            information -= n.b_log_a * n.b_log_a / aa;
+            result.discrimination[q] = std::exp(p.log_a[at]);
         }
-        information += squared_expectations[at];
         if (!(information > 0.0)) continue;
         result.difficulty[q] = p.b[at];
         result.standard_error[q] = 1.0 / std::sqrt(information);
     }
+    result.guessing = p.guess;
+    result.discrimination_spread = model.discriminations ? spread : 0.0;
     result.ability_mean = p.mean;
     result.ability_sd = std::exp(p.log_sd);
     return result;

@@ -56,6 +56,7 @@ std::optional<std::string> read_line(LineReading& reading, std::string_view line
         ++tally.answers;
         if (answer.outcome == AnswerOutcome::too_hard) {
             ++counts.too_hard;
+            ++tally.too_hard;
             continue;
         }
         const bool right = answer.outcome == AnswerOutcome::right;
@@ -169,13 +170,15 @@ void judge_move(QuestionStats& stats,
 } // namespace
 
 StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
-                           const ResultsTally& tally) {
+                           const ResultsTally& tally, const CalibrationModel& model) {
     StatsReport report;
     report.runs = tally.runs;
-    report.answers = tally.answers;
+    report.answers = tally.answers - tally.too_hard;
+    report.too_hard = tally.too_hard;
     report.duplicates = tally.duplicates;
-    const Calibration calibration = calibrate(tally.class_answers);
+    const Calibration calibration = calibrate(tally.class_answers, model);
     report.runs_all_right_or_wrong = calibration.runs_all_right_or_wrong;
+    report.guessing = calibration.guessing;
 
     // Answers count for the question with their hash wherever it is now; those given at another
     // level (before a move) are also counted apart. A question kept at two levels takes the
@@ -207,6 +210,7 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
                 number != tally.number_of_hash.end()) {
                 stats.difficulty = calibration.difficulty[number->second];
                 stats.standard_error = calibration.standard_error[number->second];
+                stats.discrimination = calibration.discrimination[number->second];
             }
             bank[static_cast<std::size_t>(level - 1)].push_back(std::move(stats));
         }
@@ -435,24 +439,44 @@ std::string fixed_text(double value, int decimals) {
 
 } // namespace
 
+std::string stats_legend() {
+    return "lvl, line: the question's level and the line where it starts in levelN.txt\n"
+           "answers: right or wrong; share: the part of them right; hard: too-hard presses\n"
+           "diff.: its difficulty in logits from all answers; higher is harder, 0 the mean\n"
+           "  question; a level's questions lie between its boundaries\n"
+           "s.e.: the standard error of diff.: the true difficulty lies within two s.e. of\n"
+           "  it 19 times in 20; at " +
+           fixed_text(not_known_standard_error, 2) +
+           " or more it is not known to within a level yet\n"
+           "move: the level it belongs to, when diff. lies beyond the boundary with that\n"
+           "  level by more than two s.e. (" +
+           std::to_string(answers_for_a_move) +
+           " answers or more)\n"
+           "-: no difficulty (always right, always wrong, or no answers), no share (no\n"
+           "  answers), no boundary (too few answers to place it)\n";
+}
+
 std::string stats_table(const StatsReport& report) {
-    std::string out = count_of(report.runs, "run", "runs") + ", " +
-                      count_of(report.answers, "judged answer", "judged answers");
+    std::string out =
+        wrapped_line(count_of(report.runs, "run", "runs") + ": " +
+                     count_of(report.answers, "answer", "answers") + " right or wrong, and " +
+                     count_of(report.too_hard, "too-hard press", "too-hard presses"));
     if (report.duplicates > 0)
-        out += "; " + count_of(report.duplicates, "duplicate record", "duplicate records") +
-               " left out";
-    out += "\n";
+        out += count_of(report.duplicates, "duplicate record", "duplicate records") +
+               " left out (results files that overlap)\n";
     if (report.runs_all_right_or_wrong > 0)
         out += wrapped_line(count_of(report.runs_all_right_or_wrong, "run", "runs") +
                             " all right or all wrong on the questions with a difficulty (no "
                             "ability of their own)");
-    out += "diff.: difficulty in logits (0 the mean question); s.e.: its standard error\n"
-           "level boundaries:";
+    out += "level boundaries:";
     for (std::size_t l = 0; l + 1 < level_count; ++l)
         out += "  " + std::to_string(l + 1) + "|" + std::to_string(l + 2) + " " +
                (report.boundaries[l] ? logits_text(*report.boundaries[l]) : "-");
-    out += "\nline: first line in levelN.txt; hard: too-hard presses\n";
+    out += "\na student who does not know the answer guesses it right " +
+           std::to_string(static_cast<int>(std::lround(report.guessing * 100.0))) +
+           " % of the time\n";
     for (const std::string& limit : report.limits) out += wrapped_line(limit);
+    out += stats_legend();
     out += "\n";
 
     std::vector<std::vector<std::string>> rows;
@@ -500,8 +524,8 @@ std::string stats_table(const StatsReport& report) {
 
 std::string stats_csv(const StatsReport& report) {
     std::string out = "status,level,file,line,record,hash,answers,right,share,difficulty,"
-                      "standard_error,too_hard,suggested_level,answers_at_other_levels,"
-                      "right_at_other_levels,question\n";
+                      "standard_error,discrimination,too_hard,suggested_level,"
+                      "answers_at_other_levels,right_at_other_levels,question\n";
     const auto number = [](const std::optional<double>& value) {
         return value ? fixed_text(*value, 3) : std::string();
     };
@@ -512,9 +536,10 @@ std::string stats_csv(const StatsReport& report) {
                std::to_string(s.record) + "," + question_hash_text(s.hash) + "," +
                std::to_string(s.answers) + "," + std::to_string(s.right) + "," + number(s.share) +
                "," + number(s.difficulty) + "," + number(s.standard_error) + "," +
-               std::to_string(s.too_hard) + "," + (s.move_to ? std::to_string(*s.move_to) : "") +
-               "," + std::to_string(s.answers_elsewhere) + "," + std::to_string(s.right_elsewhere) +
-               "," + csv_field(s.text) + "\n";
+               number(s.discrimination) + "," + std::to_string(s.too_hard) + "," +
+               (s.move_to ? std::to_string(*s.move_to) : "") + "," +
+               std::to_string(s.answers_elsewhere) + "," + std::to_string(s.right_elsewhere) + "," +
+               csv_field(s.text) + "\n";
     };
     for (const QuestionStats& s : report.asked) row(s);
     for (const QuestionStats& s : report.never_asked) row(s);

@@ -58,6 +58,7 @@ struct ResultsTally {
     std::unordered_set<std::uint64_t> record_digests;
     std::int64_t runs = 0;
     std::int64_t answers = 0;    // every judged answer of the records, too-hard presses too
+    std::int64_t too_hard = 0;   // of those, the too-hard presses
     std::int64_t duplicates = 0; // records identical to one read before, left out
 };
 
@@ -107,6 +108,9 @@ inline constexpr std::int64_t answers_for_a_move = 20;
 inline constexpr int questions_for_a_boundary = 5;
 // The difficulty must lie more than this many standard errors beyond the boundary.
 inline constexpr double standard_errors_for_a_move = 2.0;
+// A difficulty with a standard error this large or larger is not known yet: two of them either
+// way span two logits, more than a level's width.
+inline constexpr double not_known_standard_error = 0.5;
 
 enum class QuestionStatus { asked, never_asked, changed };
 
@@ -127,6 +131,7 @@ struct QuestionStats {
     std::optional<double> share;          // right / answers
     std::optional<double> difficulty;     // logits, 0 the mean calibrated question
     std::optional<double> standard_error; // of the difficulty
+    std::optional<double> discrimination; // how sharply it separates students; 1 typical
     std::optional<int> move_to;           // suggested level
     // How far the difficulty lies outside its level's range, in standard errors (negative
     // inside it); orders the table.
@@ -138,17 +143,20 @@ struct StatsReport {
     std::vector<QuestionStats> never_asked; // in level and source order
     std::vector<QuestionStats> changed;     // answers whose question is no longer in the bank
     std::int64_t runs = 0;
-    std::int64_t answers = 0;
+    std::int64_t answers = 0;  // right or wrong, as the answers column counts them
+    std::int64_t too_hard = 0; // too-hard presses, counted apart
     std::int64_t duplicates = 0;
     std::int64_t runs_all_right_or_wrong = 0; // no ability of their own; counted apart
+    double guessing = 0.0;                    // the calibration's chance of a right guess
     // The difficulty between level n and n + 1 (index n - 1), where it can be placed.
     std::array<std::optional<double>, level_count - 1> boundaries;
     // Why no move, or none across some boundary, can be judged; empty when all can.
     std::vector<std::string> limits;
 };
 
+// The model is stats' own unless another is asked for (the simulated classes compare them).
 StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
-                           const ResultsTally& tally);
+                           const ResultsTally& tally, const CalibrationModel& model = {});
 
 // ---------------------------------------------------------------------------------------------
 // 3. Output
@@ -157,6 +165,8 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
 // "1 run", "2 runs".
 std::string count_of(std::int64_t count, std::string_view one, std::string_view many);
 
+// What each column of the table means, printed above it.
+std::string stats_legend();
 std::string stats_table(const StatsReport& report);
 std::string stats_csv(const StatsReport& report);
 

@@ -1,5 +1,6 @@
 #include "tools/source/bank_source.h"
 
+#include "bank/bank_format.h"
 #include "console/console.h"
 #include "console/terminal_glyphs.h"
 #include "files/shown_name.h"
@@ -848,9 +849,83 @@ void check_giveaways(const std::array<SourceLevel, level_count>& levels,
             if (!q.giveaway_ok) check_question_giveaways(level, q, diagnostics);
 }
 
+Exercises parse_exercises_source(std::string_view file, std::string_view text,
+                                 std::vector<Diagnostic>& diagnostics) {
+    const std::string name(file);
+    const auto error = [&](int line, std::string message) {
+        diagnostics.push_back({name, line, true, std::move(message)});
+    };
+    Exercises exercises;
+    std::vector<std::string> exercise;
+    int exercise_line = 0;
+    const auto close_exercise = [&] {
+        if (exercise.empty()) return;
+        if (exercise.size() > exercise_lines_limit)
+            error(exercise_line, "the exercise has " + std::to_string(exercise.size()) +
+                                     " lines; a completion screen has room for " +
+                                     std::to_string(exercise_lines_limit));
+        if (exercises.size() == exercise_count_limit)
+            error(exercise_line, "more than " + std::to_string(exercise_count_limit) +
+                                     " exercises; the completion screens show at most " +
+                                     std::to_string(exercise_count_limit));
+        exercises.push_back(std::move(exercise));
+        exercise.clear();
+    };
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    int line_number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view utf8 = text.substr(start, end - start);
+        start = end + 1;
+        ++line_number;
+        if (!utf8.empty() && utf8.back() == '\r') utf8.remove_suffix(1);
+        if (!utf8.empty() && utf8.front() == '#') continue;
+        std::string line;
+        bool readable = true;
+        for (std::size_t at = 0; at < utf8.size() && readable;) {
+            const std::optional<char32_t> c = next_utf8(utf8, at);
+            const std::optional<std::uint8_t> byte = c ? cp437_of(*c) : std::nullopt;
+            if (!c) {
+                error(line_number, "the line is not valid UTF-8");
+                readable = false;
+            } else if (!byte) {
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+                error(line_number, std::string("character ") + code +
+                                       (*c < 0x20 || *c == 0x7F ? " (a control character)" : "") +
+                                       " is not in code page 437");
+            } else {
+                line += static_cast<char>(*byte);
+            }
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.empty()) {
+            close_exercise();
+            continue;
+        }
+        if (line.size() > exercise_line_limit)
+            error(line_number, "the line is " + std::to_string(line.size()) +
+                                   " characters; the completion screens have room for " +
+                                   std::to_string(exercise_line_limit));
+        if (exercise.empty()) exercise_line = line_number;
+        exercise.push_back(std::move(line));
+    }
+    close_exercise();
+    if (exercises.empty())
+        diagnostics.push_back({name, 0, false, "no exercise in the file: the bank gets none"});
+    return exercises;
+}
+
 // ---------------------------------------------------------------------------------------------
 // 4. Writing source back (unpack)
 // ---------------------------------------------------------------------------------------------
+
+std::string exercises_source_text(const Exercises& exercises) {
+    return "# Exercises for the completion screens (unpacked): each as the screen shows it, a\n"
+           "# blank line between two.\n\n" +
+           utf8_of_cp437(exercises_file_text(exercises));
+}
 
 std::string level_source_text(int level, const std::vector<Question>& questions,
                               std::string_view subject) {

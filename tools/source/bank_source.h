@@ -111,6 +111,14 @@ bool is_giveaway_ok_comment(std::string_view comment);
 // The areas a question may be marked with.
 const std::vector<std::string>& question_areas();
 
+// A source folder's own exercises for the completion screens, in the file exercises.txt beside
+// the level files (UTF-8): each exercise its lines as the screen shows them (spaces at the start
+// kept), a blank line between two, "#" lines comments. Errors for a line, an exercise or a list
+// that the screens cannot hold, and for characters outside code page 437.
+inline constexpr const char* exercises_source_name = "exercises.txt";
+Exercises parse_exercises_source(std::string_view file, std::string_view text,
+                                 std::vector<Diagnostic>& diagnostics);
+
 // ---------------------------------------------------------------------------------------------
 // 4. Writing source back (unpack)
 // ---------------------------------------------------------------------------------------------
@@ -119,3 +127,5 @@ const std::vector<std::string>& question_areas();
 // goes on a "# subject: NAME" line at the top.
 std::string level_source_text(int level, const std::vector<Question>& questions,
                               std::string_view subject = {});
+// exercises.txt for a bank's exercises (code page 437), UTF-8.
+std::string exercises_source_text(const Exercises& exercises);
