@@ -162,10 +162,13 @@ function brindlefaxSliderOf(lines, cells) {
     from = at + slider.labels[i].length;
   }
   const [least, most] = brindlefaxSliderColumns;
-  const end = column <= least ? ", the left end" : column >= most ? ", the right end" : "";
+  // A start value beyond the scale puts the marker left of it, until the first key.
+  const step = column < least ? "left of the scale"
+    : `step ${column - least + 1} of ${most - least + 1}` +
+      (column === least ? ", the left end" : column >= most ? ", the right end" : "");
   return { what: slider.what, column,
            position: `${slider.labels[index].replace("_", " ")}, ${index + 1} of ` +
-                     `${slider.labels.length}, step ${column - least + 1} of ${most - least + 1}${end}` };
+                     `${slider.labels.length}, ${step}` };
 }
 
 // The screens whose keys need the student to know where they stand.

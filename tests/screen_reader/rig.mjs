@@ -142,6 +142,9 @@ export async function startRig({ timeoutMs = 60000 } = {}) {
                                           orca.child.exitCode !== null, timeoutMs);
     } catch { /* reported below */ }
     if (!readFileSync(logFile, "utf8").includes("Screen reader on")) {
+      // Orca runs once a user, machine-wide: it refuses to start beside another Orca of root's.
+      if (/Another screen reader process is already running/.test(orca.output()))
+        throw skip("Orca could not start: another Orca runs as this user on this machine");
       throw skip("Orca could not start: " + orca.output().trim().slice(-300));
     }
   } catch (error) {

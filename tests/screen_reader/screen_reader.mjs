@@ -237,18 +237,20 @@ test("a blind student takes the whole drill with Orca, from the load to Start ag
                                         ["s", "Speed", "YOUR SPEED HAS NOW BEEN SET"]]) {
       await press("e", ["Please choose one of the following:"]);
       const entry = await press(key, [`${what}: `, " of 8"]);
-      const start = said(entry.utterances).match(new RegExp(`${what}: (\\w+), (\\d) of 8`));
+      const start = said(entry.utterances).match(new RegExp(`${what}: ([\\w ]+), (\\d) of 8`));
       assert.ok(start, said(entry.utterances));
-      let moves = 0;
-      for (const arrow of ["Right", "Right", "Right", "Left"]) {
-        const step = await press(arrow, [`${what}: `]);
-        assert.match(said(step.utterances), new RegExp(`${what}: \\w+, \\d of 8`));
-        ++moves;
+      // Each arrow moves the marker one step, and says where it stands now.
+      // (A start target above the scale's top stands left of it: the first key brings it on.)
+      const first = said(entry.utterances).match(/step (\d+) of 53/);
+      let step = first ? Number(first[1]) : 0;
+      for (const [arrow, by] of [["Right", 1], ["Right", 1], ["Right", 1], ["Left", -1]]) {
+        const moved = await press(arrow, [`${what}: `]);
+        assert.match(said(moved.utterances), new RegExp(`${what}: [\\w ]+, \\d of 8`));
+        step = Math.min(Math.max(step + by, 1), 53);
+        assert.ok(said(moved.utterances).includes(`step ${step} of 53`), said(moved.utterances));
       }
-      assert.equal(moves, 4);
       const exit = await press("space", [setText, `${what}: `]);
-      assert.match(said(exit.utterances), new RegExp(`${what}: \\w+, \\d of 8`));
-      await rig.speech.waitFor(rig.speech.mark() - 1, "the menu", () => true);
+      assert.match(said(exit.utterances), new RegExp(`${what}: [\\w ]+, \\d of 8`));
       await atMenu();
     }
   });
@@ -286,6 +288,17 @@ test("a blind student takes the whole drill with Orca, from the load to Start ag
     const shot = await rig.speech.waitFor(mark, "the bomb's miss or hit", (u) =>
       /Missed: the bomb hit no digit\.|Press any key to continue/.test(said(u)), 60000);
     if (!said(shot).includes("Missed")) await press("space", ["Press any key to release bomb"]);
+    await press("Home", [menuPrompt]);
+    await atMenu();
+    // The submarine: its torpedo's miss or dud is said, as a hit's verdict is.
+    const sub = await press("a", ["The submarine game, a reaction game"]);
+    assert.equal(said(sub.utterances).split("The submarine game").length - 1, 1);
+    await waitForText(page, "Press a key to fire torpedo:");
+    const fired = rig.speech.mark();
+    rig.key("space");
+    const outcome = await rig.speech.waitFor(fired, "the torpedo's end",
+      (u) => /Missed\.|A dud|Press any key to continue/.test(said(u)), 60000);
+    if (said(outcome).includes("Press any key to continue")) await press("space", ["Press a key to fire torpedo:"]);
     await press("Home", [menuPrompt]);
     await atMenu();
   });

@@ -215,6 +215,7 @@ test("a slider's marker is named by the label above it, its place on the scale a
   const speed = "WORMSPEED POKEY SLOW MEDIUM TROT SWIFT FAST LIGHTNING";
   // [labels, their first column, the marker's column, what is said]
   const cases = [
+    [difficulty, 9, 8, "Difficulty: Real Easy, 1 of 8, left of the scale"],
     [difficulty, 9, 10, "Difficulty: Real Easy, 1 of 8, step 1 of 53, the left end"],
     [difficulty, 9, 15, "Difficulty: Real Easy, 1 of 8, step 6 of 53"],
     [difficulty, 9, 19, "Difficulty: Easy, 2 of 8, step 10 of 53"],
