@@ -2,8 +2,8 @@
 // shipped bank, whose questions get known difficulties with one in ten placed a level off, the
 // drill writes its results records, and stats calibrates them. Prints for each class the runs,
 // answers, misplaced questions, the suggested moves right and false, the misplaced questions not
-// found, how many true difficulties lie within two standard errors, the share right of the
-// well-placed questions at each level, and the time taken.
+// found, how many true difficulties lie within two standard errors and how far off they are, the
+// share right of the well-placed questions at each level, and the time taken.
 //
 // The classes come in kinds: the plain Rasch student, and one departure from it each: students
 // who guess (right with chance 1/3 when they do not know), questions that differ in
@@ -66,10 +66,15 @@ void add(Score& total, const Score& score) {
     total.moves.misplaced_not_found += score.moves.misplaced_not_found;
     total.coverage.estimated += score.coverage.estimated;
     total.coverage.within_two += score.coverage.within_two;
+    total.coverage.squared_errors += score.coverage.squared_errors;
 }
 
 double percent(int part, int whole) {
     return whole > 0 ? 100.0 * part / whole : 0.0;
+}
+
+double root_mean_square(const CoverageScore& coverage) {
+    return coverage.estimated > 0 ? std::sqrt(coverage.squared_errors / coverage.estimated) : 0.0;
 }
 
 ModelBank bank_of(const std::array<SourceLevel, level_count>& levels, const ClassKind& kind,
@@ -120,9 +125,11 @@ Score simulate(const ModelBank& bank, const ClassKind& kind, const ClassSize& si
                 moves.misplaced, suggested, moves.right_moves, moves.false_moves,
                 percent(moves.false_moves, suggested), moves.misplaced_not_found,
                 percent(moves.misplaced - moves.misplaced_not_found, moves.misplaced));
-    std::printf("  true difficulty within two standard errors: %d of %d (%.0f %%)\n",
+    std::printf("  true difficulty within two standard errors: %d of %d (%.0f %%); root mean "
+                "square error %.3f logits\n",
                 score.coverage.within_two, score.coverage.estimated,
-                percent(score.coverage.within_two, score.coverage.estimated));
+                percent(score.coverage.within_two, score.coverage.estimated),
+                root_mean_square(score.coverage));
     std::printf("  share right of well-placed questions by level:");
     for (std::size_t l = 0; l < level_count; ++l)
         std::printf(" %zu: %s", l + 1,
@@ -179,8 +186,8 @@ int main(int argc, char** argv) {
     if (arguments.size() == 2 && arguments[0] == "--seeds") {
         const int seeds = std::atoi(arguments[1].c_str());
         std::printf("over %d seeds (banks and classes of seeds 1 to %d):\n", seeds, seeds);
-        std::printf("  %-15s %-9s %6s %6s %8s %10s %10s\n", "kind", "class", "moves", "false",
-                    "false %", "found %", "within 2 se");
+        std::printf("  %-15s %-9s %6s %6s %8s %8s %12s %6s\n", "kind", "class", "moves", "false",
+                    "false %", "found %", "within 2 se", "rmse");
         for (const ClassKind& kind : chosen) {
             std::array<Score, std::size(sizes)> totals{};
             for (int seed = 1; seed <= seeds; ++seed) {
@@ -193,10 +200,11 @@ int main(int argc, char** argv) {
             for (std::size_t i = 0; i < std::size(sizes); ++i) {
                 const MoveScore& m = totals[i].moves;
                 const int moves = m.right_moves + m.false_moves;
-                std::printf("  %-15s %-9s %6d %6d %7.1f%% %9.0f%% %9.0f%%\n", kind.name,
+                std::printf("  %-15s %-9s %6d %6d %7.1f%% %7.0f%% %11.0f%% %6.3f\n", kind.name,
                             sizes[i].name, moves, m.false_moves, percent(m.false_moves, moves),
                             percent(m.misplaced - m.misplaced_not_found, m.misplaced),
-                            percent(totals[i].coverage.within_two, totals[i].coverage.estimated));
+                            percent(totals[i].coverage.within_two, totals[i].coverage.estimated),
+                            root_mean_square(totals[i].coverage));
             }
             std::fflush(stdout);
         }

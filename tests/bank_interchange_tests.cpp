@@ -220,8 +220,8 @@ TEST(GiftImport, SkipsWhatTheDrillCannotPutWithLineAndReason) {
                        {40, "a numerical question"},
                        {42, "an essay question"},
                        {44, "a description (no answer block)"},
-                       {46, "1 right and 3 wrong answers"},
-                       {48, "an answer weight (%...%)"},
+                       {46, "1 wrong answer; the drill needs two wrong answers"},
+                       {48, "0 right answers; the drill needs one right answer"},
                        {50, "an upper-case Z in the question text"},
                        {52, "\"@\" cannot be used"},
                        {54, "character U+2192 is not in code page 437"},
@@ -377,6 +377,15 @@ TEST(AikenImport, TakesBothChoiceStylesAndSkipsOtherChoiceCounts) {
                           "Shortest remaining time first",
                           {"Recall the lecture."},
                           ""},
+                         // four choices: the first two wrong ones are kept
+                         {14,
+                          2,
+                          {"Which of these is a file system?"},
+                          "ext4",
+                          "TCP",
+                          "BIOS",
+                          {"Recall the lecture."},
+                          ""},
                          {37,
                           2,
                           {"Which call waits for a child?"},
@@ -388,12 +397,136 @@ TEST(AikenImport, TakesBothChoiceStylesAndSkipsOtherChoiceCounts) {
                      });
     expect_skipped(read.skipped,
                    {
-                       {14, "4 choices; the drill needs exactly three"},
-                       {21, "2 choices; the drill needs exactly three"},
+                       {21, "2 choices; the drill needs three (one right, two wrong)"},
                        {26, "ANSWER: D names none of the choices"},
                        {32, "the question ends without an ANSWER: line"},
                    },
                    aiken_fixture);
+    ASSERT_EQ(read.questions[2].dropped.size(), 1u);
+    EXPECT_EQ(read.questions[2].dropped[0].line, 18);
+    EXPECT_EQ(read.questions[2].dropped[0].text, "ELF");
+}
+
+// A learning platform's question has four options or more: two wrong ones are kept, the first
+// two in the file unless weights rank them (then the least penalised), and each dropped one is
+// listed at its own line. An answer of partial credit is not wrong, so never a wrong choice; too
+// few wrong answers still skip the question with the reason.
+TEST(GiftImport, MoreThanTwoWrongAnswersKeepTwoAndListEachOneDropped) {
+    struct Dropped {
+        int line;
+        std::string text;
+        std::string why;
+    };
+    struct Case {
+        const char* what;
+        std::string gift;
+        std::array<std::string, 2> kept;
+        std::vector<Dropped> dropped;
+        std::string skipped; // the start of the reason, when skipped
+    };
+    const std::string first = "the two kept are the first two in the file";
+    const std::string weights = "the two kept are the least penalised by their weights";
+    const std::string partial = "it has partial credit, so it is no wrong choice";
+    const Case cases[] = {
+        {"four options", "Four? {=a ~b ~c ~d ####h}", {"b", "c"}, {{1, "d", first}}, ""},
+        {"answers on lines of their own",
+         "::t:: Five?\n{\n=a\n~b\n~c\n~d\n~e\n####h\n}",
+         {"b", "c"},
+         {{6, "d", first}, {7, "e", first}},
+         ""},
+        {"weights rank them",
+         "Ranked? {=a ~%-100%b ~%-25%c ~%-50%d ~%-25%e ####h}",
+         {"c", "e"},
+         {{1, "b", weights}, {1, "d", weights}},
+         ""},
+        {"equal weights keep the file's order",
+         "Even? {=a ~%-33.3%b ~%-33.3%c ~%-33.3%d ####h}",
+         {"b", "c"},
+         {{1, "d", first}},
+         ""},
+        {"partial credit",
+         "Partly? {=%100%a ~%50%b ~c ~d ####h}",
+         {"c", "d"},
+         {{1, "b", partial}},
+         ""},
+        {"too few wrong ones",
+         "Few? {=a ~%50%b ~c ####h}",
+         {},
+         {},
+         "1 wrong answer (and 1 of partial credit, which is not wrong); the drill needs two"},
+        {"a right answer of partial credit",
+         "Half? {=%50%a ~b ~c ####h}",
+         {},
+         {},
+         "a right answer of partial credit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const InterchangeRead read = read_gift("f.gift", c.gift, {2, std::nullopt});
+        if (!c.skipped.empty()) {
+            EXPECT_TRUE(read.questions.empty());
+            expect_skipped(read.skipped, {{1, c.skipped}}, "f.gift");
+            continue;
+        }
+        ASSERT_EQ(read.questions.size(), 1u);
+        EXPECT_TRUE(read.skipped.empty());
+        const InterchangeQuestion& q = read.questions.front();
+        EXPECT_EQ(q.right, "a");
+        EXPECT_EQ(q.wrongs, c.kept);
+        ASSERT_EQ(q.dropped.size(), c.dropped.size());
+        for (std::size_t i = 0; i < c.dropped.size(); ++i) {
+            EXPECT_EQ(q.dropped[i].line, c.dropped[i].line);
+            EXPECT_EQ(q.dropped[i].text, c.dropped[i].text);
+            EXPECT_EQ(q.dropped[i].why, c.dropped[i].why);
+        }
+    }
+
+    const InterchangeRead aiken = read_aiken(
+        "f.txt", "Five?\nA. a\nB. b\nC. c\nD. d\nE. e\nANSWER: D\n", {3, std::string("h")});
+    ASSERT_EQ(aiken.questions.size(), 1u);
+    EXPECT_EQ(aiken.questions[0].right, "d");
+    EXPECT_EQ(aiken.questions[0].wrongs, (std::array<std::string, 2>{"a", "b"}));
+    ASSERT_EQ(aiken.questions[0].dropped.size(), 2u);
+    EXPECT_EQ(aiken.questions[0].dropped[0].line, 4);
+    EXPECT_EQ(aiken.questions[0].dropped[1].line, 6);
+}
+
+// The note on a dropped answer names the line where its question now starts in the level file,
+// so the teacher can put the answer there in place of a kept one.
+TEST(ImportPlan, ADroppedAnswerNamesWhereItsQuestionNowStands) {
+    const std::string existing = "# Networks, level 2\n\nQ: Old one?\nA: a\nW: b\nW: c\nH: h\n";
+    const InterchangeRead read =
+        read_gift("f.gift",
+                  "$CATEGORY: level2\n\n// area: routing\nFirst? {=a ~b ~c ~d ####h}\n\n"
+                  "Second? {=x ~y ~z ~w ~v ####h}\n",
+                  {});
+    std::array<std::optional<std::string>, level_count + 1> files{};
+    files[2] = existing;
+    const ImportPlan plan = plan_import(read, files);
+    ASSERT_TRUE(plan.level_texts[2]);
+    std::vector<Diagnostic> diagnostics;
+    const SourceLevel level =
+        parse_level_source("level2.txt", 2, *plan.level_texts[2], diagnostics);
+    ASSERT_EQ(level.questions.size(), 3u);
+    ASSERT_EQ(plan.dropped.size(), 3u);
+    const struct {
+        int line;
+        std::string answer;
+        int question;
+    } expected[] = {{4, "d", 1}, {6, "w", 2}, {6, "v", 2}};
+    for (std::size_t i = 0; i < plan.dropped.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(plan.dropped[i].line, expected[i].line);
+        EXPECT_EQ(plan.dropped[i].message,
+                  "the wrong answer \"" + expected[i].answer +
+                      "\" of the question now at level2.txt:" +
+                      std::to_string(
+                          level.questions[static_cast<std::size_t>(expected[i].question)].line) +
+                      " (the two kept are the first two in the file; put it on a W: line there to "
+                      "use it)");
+    }
+    EXPECT_EQ(dropped_text(plan.dropped[0]).rfind("f.gift:4: dropped: the wrong answer \"d\"", 0),
+              0u);
 }
 
 TEST(AikenImport, AStrayLineAmongTheChoicesSkipsTheQuestion) {
@@ -624,6 +757,8 @@ TEST(BankInterchangeTool, ExitCodes) {
                    "Q: q\nA: a\nW: b\nH: h\n"); // one wrong answer short
     const std::string clean_gift = temporary + "/clean.gift";
     write_file(clean_gift, "$CATEGORY: easy\n\nQ? {=a ~b ~c ####h}\n");
+    const std::string four_options = temporary + "/four.gift";
+    write_file(four_options, "Four? {=a ~b ~c ~d}\n");
 
     const struct {
         std::string arguments;
@@ -634,11 +769,14 @@ TEST(BankInterchangeTool, ExitCodes) {
         // The format's name as it is usually written.
         {"import --from GIFT " + clean_gift + " --into " + temporary + "/upper", 0,
          "1 imported into"},
+        {"import --from gift " + four_options + " --into " + temporary + "/four --level 2 --hint h",
+         0,
+         four_options + ":1: dropped: the wrong answer \"d\" of the question now at level2.txt:3"},
         {"import --from gift " + gift_fixture + " --into " + temporary + "/some --level 1 --hint h",
          4, gift_fixture + ":34: skipped: a true/false question"},
         {"import --from aiken " + aiken_fixture + " --into " + temporary +
              "/aiken --level 2 --hint h",
-         4, aiken_fixture + ":14: skipped: 4 choices"},
+         4, aiken_fixture + ":21: skipped: 2 choices"},
         {"import --from gift " + clean_gift + " --into " + broken, 1,
          "level1.txt:1: error: the question needs two W: lines"},
         {"export --to gift " + broken + " " + temporary + "/never.gift", 1, "error"},

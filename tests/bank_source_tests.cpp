@@ -119,8 +119,8 @@ TEST(BankSource, ErrorsNameTheLine) {
         {"Q: q\nA: a\nW: b\xFF\nW: c\nH: d\n", 3, "UTF-8"},
         {"Q: q\nA: a\nW: b\nW: x@y\nH: d\n", 4, "\"@\""},
         {"Q: q\nA: a\nW: b\nW: c\nH: it`s\n", 5, "\"`\""},
-        {"Q: ZFS?\nA: a\nW: b\nW: c\nH: d\n", 1, "line-break marker"},
-        {"Q: q\nA: a\nW: b\nW: c\nH: d Z\n", 5, "line-break marker"},
+        {"Q: ZFS?\nA: a\nW: b\nW: c\nH: d\n", 1, "shows it as a line break"},
+        {"Q: q\nA: a\nW: b\nW: c\nH: d Z\n", 5, "shows it as a line break"},
         {"Q: q\nA: a\nA: again\nW: b\nW: c\nH: d\n", 3, "second A:"},
         {"Q: q\nA: a\nW: b\nW: c\nW: e\nH: d\n", 5, "third W:"},
         {"Q: q\nA: a\nW: b\nH: d\n", 1, "two W: lines"},
@@ -185,8 +185,39 @@ TEST(BankSource, OneErrorForEachKindOfFaultOnALine) {
     ASSERT_EQ(out.size(), 3u);
     EXPECT_NE(out[0].message.find("\"@\""), std::string::npos);
     EXPECT_NE(out[1].message.find("\"`\""), std::string::npos);
-    EXPECT_NE(out[2].message.find("line-break marker"), std::string::npos);
+    EXPECT_NE(out[2].message.find("shows it as a line break"), std::string::npos);
     EXPECT_EQ(out[2].line, 5);
+}
+
+// The three characters the bank's format reserves: each message says what to write in the text
+// instead, word by word, and suggests no line break that was never meant.
+TEST(BankSource, AReservedCharacterSaysWhatToWriteInstead) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"Q: Which mesh protocol is Z-Wave?\nA: a\nW: b\nW: c\nH: d\n",
+         "an upper-case Z cannot be used in a question or hint: the drill shows it as a line "
+         "break; write a lower-case z (\"z-Wave\" for \"Z-Wave\")"},
+        {"Q: q\nA: a\nW: b\nW: c\nH: Zip and Zap\n",
+         "an upper-case Z cannot be used in a question or hint: the drill shows it as a line "
+         "break; write a lower-case z (\"zip\" for \"Zip\", \"zap\" for \"Zap\")"},
+        {"Q: q\nA: a\nW: b\nW: c\nH: Mail (user@host).\n",
+         "\"@\" cannot be used: the bank separates a question's fields with it; write \"at\" in "
+         "its place (\"user at host\" for \"user@host\")"},
+        {"Q: q\nA: it`s\nW: b\nW: c\nH: d\n",
+         "\"`\" cannot be used: the bank's code table marks its inner nodes with it; write an "
+         "apostrophe in its place (\"it's\" for \"it`s\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto out = diagnose(c.text);
+        ASSERT_EQ(out.size(), 1u) << diagnostic_text(out[0]);
+        EXPECT_EQ(out[0].message, c.message);
+        EXPECT_EQ(out[0].message.find("Q: line"), std::string::npos);
+    }
+    EXPECT_TRUE(diagnose("Q: q\nA: Zone\nW: b\nW: c\nH: d\n").empty())
+        << "Z in a choice is a letter";
 }
 
 TEST(BankSource, LimitsHoldExactlyAtTheirValue) {
@@ -283,7 +314,46 @@ TEST(BankSourceStrict, BankWideFindingsHaveNoLineAndCountInGoodEnglish) {
     levels[0].questions[0].area = "processes";
     const auto one = strict(levels);
     ASSERT_TRUE(mentions(one, "level 1 has 1 question;")) << diagnostic_text(one[0]);
-    EXPECT_TRUE(mentions(one, "level 1 touches 1 area;"));
+    EXPECT_TRUE(mentions(one, "level 1 touches 1 area of the bank's 15; at least 10"));
+}
+
+// A bank of another subject is held to the areas its own "# area:" lines name: two thirds of them
+// in every level and 12 questions each; a bank without a subject line is one on operating
+// systems and keeps the shipped bank's fifteen.
+TEST(BankSourceStrict, AnotherSubjectsAreasAreThoseItsBankNames) {
+    const std::vector<std::string> own = {"routing",    "switching", "transport",
+                                          "addressing", "security",  "wireless"};
+    const auto level_of = [&](int level, int count, std::size_t area_count) {
+        std::string text = level == 1 ? "# subject: Computer networks\n\n" : "";
+        for (int i = 0; i < count; ++i) {
+            text += "# area: " + own[static_cast<std::size_t>(i) % area_count] + "\n";
+            text += "Q: Level " + std::to_string(level) + " question " + std::to_string(i) + "\n";
+            text += i % 5 == 0 ? "A: a longer one\n" : "A: short\n";
+            text += "W: medium one\nW: medium two\nH: hint\n\n";
+        }
+        std::vector<Diagnostic> out;
+        return parse_level_source("level" + std::to_string(level) + ".txt", level, text, out);
+    };
+    std::array<SourceLevel, level_count> levels;
+    for (int l = 1; l <= 4; ++l) levels[l - 1] = level_of(l, 75, own.size());
+    ASSERT_EQ(levels[0].subject, "Computer networks");
+    EXPECT_EQ(bank_areas(levels), own);
+    EXPECT_TRUE(strict(levels).empty()) << diagnostic_text(strict(levels).front());
+
+    auto narrow = levels;
+    narrow[2] = level_of(3, 75, 3);
+    EXPECT_TRUE(mentions(strict(narrow), "level 3 touches 3 areas of the bank's 6; at least 4"));
+
+    auto misspelt = levels;
+    misspelt[1].questions[7].area = "routeing";
+    const auto out = strict(misspelt);
+    EXPECT_TRUE(mentions(out, "area routeing has 1 question in the bank; at least 12"));
+    EXPECT_FALSE(mentions(out, "unknown area"));
+
+    auto operating_systems = levels;
+    operating_systems[0].subject.clear();
+    EXPECT_EQ(bank_areas(operating_systems), question_areas());
+    EXPECT_TRUE(mentions(strict(operating_systems), "unknown area \"routing\""));
 }
 
 // A choice's or a hint line's fault is reported at its own line, where the teacher mends it.

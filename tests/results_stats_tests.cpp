@@ -368,7 +368,11 @@ TEST_F(Stats, TheCommandPrintsATableOrCsvAndApplyMovesThenChecks) {
                                 "level boundaries:  1|2 -1."),
               std::string::npos)
         << table.output;
-    EXPECT_NE(table.output.find("\n" + stats_legend() + "\nlvl line"), std::string::npos)
+    // Built from a character, not a one-character literal: a false -Wrestrict of GCC 12 at -O3.
+    std::string legend_above(1, '\n');
+    legend_above += stats_legend();
+    legend_above += "\nlvl line";
+    EXPECT_NE(table.output.find(legend_above), std::string::npos)
         << "the legend stands above the table";
     EXPECT_NE(table.output.find("\nlvl line answers right share diff. s.e. hard move  question\n"),
               std::string::npos)

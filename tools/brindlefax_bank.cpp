@@ -84,7 +84,7 @@ Bank: QIBCODER (the code table) and QIB.hfT, QIB.hfE, QIB.hfM, QIB.hfH (levels 1
 QIBSUBJECT when the source names a subject, and QIBEXERCISES when it has exercises.txt.
 
 Limits: characters of code page 437 only; no "@" or "`" anywhere; no upper-case Z in Q: or
-H: lines (Z is the line-break mark); question text 251 characters, hint 247 (line breaks
+H: lines (Z is the line-break mark): write "at", an apostrophe and a lower-case z instead; question text 251 characters, hint 247 (line breaks
 counting); a choice 77 characters on one line; 1 to 300 questions a level; no question text
 twice in a level; a subject of 1 to 34 characters. Warnings: a question too long for a game's screen (18 line breaks for
 multiple choice, 3 Bomber, 5 RaceCar, 2 Dezide Ziz Izaz), a line wider than 80 columns, a
@@ -109,8 +109,10 @@ most 68 characters, the others 78; the right answer the strictly longest choice 
 40 % of a level's questions; no choice saying "all of the above", "none of the above",
 "both", "neither", "a and b" or "all of these"; no question text twice in the bank; 75 to
 300 questions a level; every question directly after a comment "# area: NAME", NAME one of
-the areas below; at least 10 areas a level and 12 questions an area in the bank; and every
-warning counts as an error.
+the bank's areas: for a bank of another subject those its own # area: lines name, for one on
+operating systems (no subject line) the fifteen below; each level touching two thirds of them
+(10 of the fifteen) and each area with 12 questions in the bank; and every warning counts as
+an error.
 
 It also lists possible give-aways, as warnings that stay warnings: a hint saying a word of
 the right answer that the question and both wrong answers lack; a right answer that is the
@@ -120,7 +122,7 @@ word, or speaking of "the other two". Words match ignoring case and the endings 
 judged a question fair, a comment "# giveaway: ok" (a reason may follow) among the comment
 lines directly above it silences these.
 
-Areas: )";
+Areas of operating systems: )";
 
 // Parses the four level files; every diagnostic goes to stderr.
 std::array<SourceLevel, level_count> read_sources(const std::string& directory, bool strict,
@@ -283,8 +285,12 @@ int unpack(const std::string& bank, const std::string& output) {
 constexpr const char* import_help = R"(Append the questions of FILE to the level files of SRC_DIR
 (creating the folder and files as needed), then check the level files as check does.
 
-GIFT: multiple-choice questions {=right ~wrong ~wrong} with exactly one right and two wrong
-answers are taken. The hint is the general feedback (####text inside the braces), else --hint;
+GIFT: multiple-choice questions {=right ~wrong ~wrong} with one right and two or more wrong
+answers are taken. Of more than two wrong answers two are kept: the first two in the file, or
+where weights (~%-50%wrong) set them apart, the two least penalised, the closest mistakes; an
+answer of partial credit (~%50%) is not wrong and never kept. Each answer dropped is listed on
+stderr as FILE:line: dropped:, naming the level file and line where its question now stands,
+so that it can go there in place of a kept one. The hint is the general feedback (####text inside the braces), else --hint;
 an answer's own feedback (=right#text) is dropped, because the drill shows the hint before the
 student answers. ::title:: and // comment lines are ignored. $CATEGORY: lines whose last part
 is level1..level4 or trivial, easy, medium, hard (any case) set the level of the questions
@@ -295,12 +301,14 @@ the question, with _____ where the block was. [plain] and [moodle] texts are tak
 such as <p> become line breaks), entities decoded, spaces collapsed; Markdown emphasis, code
 marks, link targets and heading marks dropped.
 
-Aiken: question lines, then choices "A. text" or "A) text", then "ANSWER: X"; exactly three
-choices; the level from --level and the hint from --hint, both required.
+Aiken: question lines, then choices "A. text" or "A) text", then "ANSWER: X"; three choices
+or more (the first two wrong ones kept, the others listed as dropped); the level from --level
+and the hint from --hint, both required.
 
 Every question not taken is listed on stderr as FILE:line: skipped: reason: other question
-types (true/false, short answer, matching, numerical, essay, description), other answer
-counts, answer weights (%50%), no level, no hint, a text that breaks the bank's limits or uses
+types (true/false, short answer, matching, numerical, essay, description), fewer than two
+wrong answers or more than one right one, a right answer of partial credit (=%50%), no level,
+no hint, a text that breaks the bank's limits or uses
 a character outside code page 437, "@", "`" or an upper-case Z in the text or hint, or a
 question text its level already has. The rest is still imported. When no question has the shape
 of the format (no answer block in braces for GIFT, no choice or ANSWER: line for Aiken), one
@@ -337,6 +345,11 @@ int import_questions(const std::string& format, const std::string& file, const s
     if (plan.skipped.size() > skipped_questions_shown)
         std::cerr << shown_name(file) << ": " << plan.skipped.size() - skipped_questions_shown
                   << " more questions skipped\n";
+    for (std::size_t i = 0; i < plan.dropped.size() && i < skipped_questions_shown; ++i)
+        std::cerr << dropped_text(plan.dropped[i]) << "\n";
+    if (plan.dropped.size() > skipped_questions_shown)
+        std::cerr << shown_name(file) << ": " << plan.dropped.size() - skipped_questions_shown
+                  << " more answers dropped\n";
 
     std::vector<FileChange> changes;
     for (int level = 1; level <= level_count; ++level)

@@ -23,6 +23,9 @@
   const bankFiles = ["QIBCODER", "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH"];
   const keepResults = document.getElementById("keep-results");
   const download = document.getElementById("download");
+  const initials = document.getElementById("initials");
+  const initialsLabel = document.getElementById("initials-label");
+  const initialsNote = document.getElementById("initials-note");
   const forget = document.getElementById("forget");
   const soundButton = document.getElementById("sound");
   const soundNote = document.getElementById("sound-note");
@@ -96,6 +99,8 @@
     const runs = storedResults().split("\n").filter((line) => line !== "").length;
     download.hidden = runs === 0 || packageKind !== "";
     forget.hidden = runs === 0 || packageKind !== "";
+    initialsLabel.hidden = download.hidden;
+    initialsNote.hidden = download.hidden;
     download.textContent = "Download results (" + runs + (runs === 1 ? " run)" : " runs)");
   }
 
@@ -126,12 +131,40 @@
     collectResults(thisRun);
   }
 
+  // The downloaded file's name, so that a teacher collecting a class's files tells them apart:
+  // the date and time of its newest run (the end of the latest record, in this computer's
+  // time) and the initials the student typed, letters and digits only. The initials go into
+  // the name and nowhere else.
+  function resultsFileName(text) {
+    let newest = null;
+    for (const line of text.split("\n")) {
+      if (line === "") continue;
+      let when = NaN;
+      try {
+        const record = JSON.parse(line);
+        when = Date.parse(record.end || record.start);
+      } catch (error) {
+        continue; // a line that is no record names no time
+      }
+      if (!Number.isNaN(when) && (newest === null || when > newest)) newest = when;
+    }
+    const two = (n) => String(n).padStart(2, "0");
+    let name = "brindlefax-results";
+    if (newest !== null) {
+      const at = new Date(newest);
+      name += "-" + at.getFullYear() + "-" + two(at.getMonth() + 1) + "-" + two(at.getDate()) +
+        "-" + two(at.getHours()) + two(at.getMinutes());
+    }
+    const letters = initials.value.normalize("NFKD").replace(/[^A-Za-z0-9]/g, "").slice(0, 8);
+    return name + (letters === "" ? "" : "-" + letters.toUpperCase()) + ".jsonl";
+  }
+
   function saveResults() {
     const text = storedResults();
     if (text === "") return;
     const link = document.createElement("a");
     link.href = URL.createObjectURL(new Blob([text], { type: "application/x-ndjson" }));
-    link.download = "brindlefax-results.jsonl";
+    link.download = resultsFileName(text);
     document.body.appendChild(link);
     link.click();
     link.remove();

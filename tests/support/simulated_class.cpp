@@ -194,6 +194,7 @@ CoverageScore score_coverage(const ModelBank& bank, const StatsReport& report) {
         ++score.estimated;
         const double truth = bank.difficulty.at(s.hash) - truth_centre;
         if (std::fabs(*s.difficulty - truth) < 2.0 * *s.standard_error) ++score.within_two;
+        score.squared_errors += (*s.difficulty - truth) * (*s.difficulty - truth);
     }
     return score;
 }

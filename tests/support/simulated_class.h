@@ -94,5 +94,6 @@ MoveScore score_moves(const ModelBank& bank, const StatsReport& report);
 struct CoverageScore {
     int estimated = 0;
     int within_two = 0;
+    double squared_errors = 0.0; // of the estimates against the truth, summed
 };
 CoverageScore score_coverage(const ModelBank& bank, const StatsReport& report);

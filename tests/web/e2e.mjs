@@ -597,8 +597,23 @@ test("with ?results=1 the page keeps each run's record, a reload included, for t
 
   const saved = await downloadedResults(page);
   assert.ok(saved, "the download button saves a file");
-  assert.equal(saved.name, "brindlefax-results.jsonl");
   assert.equal(saved.text, await page.evaluate("window.brindlefax.results()"));
+  // Named with the date and time of the newest run, in the browser's time, so that a teacher
+  // tells a class's files apart.
+  const named = saved.name.match(/^brindlefax-results-(\d{4})-(\d\d)-(\d\d)-(\d\d)(\d\d)\.jsonl$/);
+  assert.ok(named, saved.name);
+  const newestEnd = Math.max(...saved.text.trimEnd().split("\n").map((line) => Date.parse(JSON.parse(line).end)));
+  const [, year, month, day, hour, minute] = named.map(Number);
+  const namedAt = await page.evaluate(`new Date(${year}, ${month - 1}, ${day}, ${hour}, ${minute}).getTime()`);
+  assert.ok(newestEnd >= namedAt && newestEnd < namedAt + 60000, saved.name + " for " + newestEnd);
+  // The initials the student types go into the file's name and nowhere else.
+  assert.equal(await page.evaluate("document.getElementById('initials-label').hidden"), false);
+  await page.evaluate("document.getElementById('initials').value = 'q.x 9'");
+  const withInitials = await downloadedResults(page);
+  assert.equal(withInitials.name, saved.name.replace(".jsonl", "-QX9.jsonl"));
+  assert.equal(withInitials.text, saved.text);
+  assert.ok(!(await page.evaluate("JSON.stringify(Object.assign({}, localStorage))")).includes("q.x"),
+            "the initials are kept nowhere");
   const records = saved.text.trimEnd().split("\n").map((line) => JSON.parse(line));
   assert.deepEqual(records.map((r) => r.ended_by), ["final report", "interrupted", "final report"]);
   const levelOf = (id) => Number(id.split(".")[0]);

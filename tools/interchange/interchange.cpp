@@ -5,11 +5,17 @@
 #include "files/shown_name.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 std::string skipped_text(const Diagnostic& skipped) {
     return shown_name(skipped.file) + ":" + std::to_string(skipped.line) +
            ": skipped: " + skipped.message;
+}
+
+std::string dropped_text(const Diagnostic& dropped) {
+    return shown_name(dropped.file) + ":" + std::to_string(dropped.line) +
+           ": dropped: " + dropped.message;
 }
 
 namespace {
@@ -276,7 +282,7 @@ struct GiftBlock {
 
 struct GiftAnswer {
     char mark = '=';
-    bool weighted = false;
+    std::optional<double> weight; // percent, from "%-50%"
     std::string_view text;
     std::optional<std::string_view> feedback;
 };
@@ -304,6 +310,12 @@ std::size_t weight_length(std::string_view answer) {
     return i > digits_from && i < answer.size() && answer[i] == '%' ? i + 1 : 0;
 }
 
+// The percent of a weight weight_length found ("%-33.3%" gives -33.3).
+double weight_of(std::string_view weight) {
+    const std::string number(weight.substr(1, weight.size() - 2));
+    return std::strtod(number.c_str(), nullptr);
+}
+
 // The kind of question an answer block other than three-choice multiple choice holds, or the
 // reason it cannot be taken; empty when it is one right and two wrong answers.
 std::string reason_against_answers(std::string_view answers, std::vector<GiftAnswer>& taken) {
@@ -326,8 +338,7 @@ std::string reason_against_answers(std::string_view answers, std::vector<GiftAns
     }
     if (starts.empty() || !trimmed(answers.substr(0, starts.front())).empty())
         return "text in the answer block before its first answer (= or ~)";
-    int rights = 0, wrongs = 0;
-    bool weighted = false;
+    int rights = 0, wrongs = 0, partly_right = 0;
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : answers.size();
         GiftAnswer answer;
@@ -335,22 +346,42 @@ std::string reason_against_answers(std::string_view answers, std::vector<GiftAns
         std::string_view content = answers.substr(starts[k] + 1, end - starts[k] - 1);
         const std::string_view lead = trimmed(content);
         if (const std::size_t weight_end = weight_length(lead); weight_end > 0) {
-            answer.weighted = weighted = true;
+            answer.weight = weight_of(lead.substr(0, weight_end));
             content = lead.substr(weight_end);
         }
         const std::size_t hash = find_unescaped(content, "#");
         answer.text = content.substr(0, hash);
         if (hash != std::string_view::npos) answer.feedback = content.substr(hash + 1);
-        (answer.mark == '=' ? rights : wrongs) += 1;
+        if (answer.mark == '=') {
+            if (answer.weight && *answer.weight != 100.0)
+                return "a right answer of partial credit (=%...%): the drill has one right "
+                       "answer and no partial credit";
+            ++rights;
+        } else if (answer.weight && *answer.weight > 0.0) {
+            ++partly_right;
+        } else {
+            ++wrongs;
+        }
         taken.push_back(answer);
     }
-    if (wrongs == 0) return "a short-answer question (no wrong answers)";
-    if (weighted)
-        return "an answer weight (%...%): the drill has one right answer and no partial credit";
-    if (rights != 1 || wrongs != 2)
-        return std::to_string(rights) + " right and " + std::to_string(wrongs) +
-               " wrong answers; the drill needs one right and two wrong";
+    if (wrongs == 0 && partly_right == 0) return "a short-answer question (no wrong answers)";
+    if (rights != 1)
+        return std::to_string(rights) + " right answers; the drill needs one right answer";
+    if (wrongs < 2)
+        return std::to_string(wrongs) + (wrongs == 1 ? " wrong answer" : " wrong answers") +
+               (partly_right > 0 ? " (and " + std::to_string(partly_right) +
+                                       " of partial credit, which is not wrong)"
+                                 : "") +
+               "; the drill needs two wrong answers";
     return {};
+}
+
+// The line of the block at which offset (in its text) stands.
+int line_at(const GiftBlock& block, std::size_t offset) {
+    int line = block.line;
+    for (const auto& [start, number] : block.line_starts)
+        if (start <= offset) line = number;
+    return line;
 }
 
 // The line of a second question in the block: one whose line begins right after the first
@@ -429,18 +460,47 @@ void read_gift_question(const GiftBlock& block, const ImportSettings& settings,
     std::string text(rest.substr(0, open));
     if (!after.empty()) text += "_____" + std::string(rest.substr(close + 1));
     question.text_lines = lines_in_format(unescaped(trimmed(text)), format);
-    std::size_t wrong = 0;
-    for (const GiftAnswer& answer : answers) {
+    // The wrong answers kept: the first two in the file, unless their weights set them apart;
+    // then the two least penalised, the closest mistakes, which make the better wrong choices.
+    std::vector<const GiftAnswer*> wrong_answers;
+    for (const GiftAnswer& answer : answers)
+        if (answer.mark == '~' && !(answer.weight && *answer.weight > 0.0))
+            wrong_answers.push_back(&answer);
+    const auto weight = [](const GiftAnswer* a) { return a->weight.value_or(0.0); };
+    const bool ranked = std::any_of(wrong_answers.begin(), wrong_answers.end(), [&](auto* a) {
+        return weight(a) != weight(wrong_answers.front());
+    });
+    if (ranked)
+        std::stable_sort(wrong_answers.begin(), wrong_answers.end(),
+                         [&](auto* a, auto* b) { return weight(a) > weight(b); });
+    const auto choice_of = [&](const GiftAnswer& answer, std::string& choice) {
         const std::vector<std::string> lines =
             lines_in_format(unescaped(trimmed(answer.text)), format);
-        if (lines.size() > 1)
+        choice = lines.empty() ? "" : lines.front();
+        return lines.size() <= 1;
+    };
+    for (const GiftAnswer& answer : answers) {
+        std::string choice;
+        const bool one_line = choice_of(answer, choice);
+        const auto kept = std::find(wrong_answers.begin(), wrong_answers.end(), &answer);
+        const bool dropped = answer.mark == '~' &&
+                             (kept == wrong_answers.end() || kept - wrong_answers.begin() >= 2);
+        if (!one_line && !dropped)
             return skip(std::string(answer.mark == '=' ? "the right answer" : "a wrong answer") +
                         " has a line break; a choice is one line");
-        const std::string choice = lines.empty() ? "" : lines.front();
         if (answer.mark == '=') {
             question.right = choice;
+        } else if (!dropped) {
+            question.wrongs[static_cast<std::size_t>(kept - wrong_answers.begin())] = choice;
         } else {
-            question.wrongs[wrong++] = choice;
+            const bool partial = kept == wrong_answers.end();
+            question.dropped.push_back(
+                {line_at(block, static_cast<std::size_t>(answer.text.data() - block.text.data())),
+                 choice,
+                 partial  ? "it has partial credit, so it is no wrong choice"
+                 : ranked ? "the two kept are the least penalised by their weights"
+                          : "the two kept are the first two in the file",
+                 partial});
         }
     }
 
@@ -529,10 +589,15 @@ InterchangeRead read_aiken(std::string_view file, std::string_view text,
                            const ImportSettings& settings) {
     InterchangeRead read;
     read.file = std::string(file);
+    struct Choice {
+        char mark = 'A';
+        std::string text;
+        int line = 0;
+    };
     struct Pending {
         int line = 0;
         std::vector<std::string> text_lines;
-        std::vector<std::pair<char, std::string>> choices;
+        std::vector<Choice> choices;
         std::string trouble;
     };
     std::optional<Pending> pending;
@@ -546,21 +611,26 @@ InterchangeRead read_aiken(std::string_view file, std::string_view text,
         const std::string_view letter = trimmed(letter_text);
         if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
             return skip("ANSWER: must name one choice letter");
-        if (pending->choices.size() != 3)
+        if (pending->choices.size() < 3)
             return skip(std::to_string(pending->choices.size()) +
-                        " choices; the drill needs exactly three (one right, two wrong)");
+                        (pending->choices.size() == 1 ? " choice" : " choices") +
+                        "; the drill needs three (one right, two wrong)");
         InterchangeQuestion question;
         question.line = pending->line;
         question.text_lines = pending->text_lines;
+        // Aiken ranks no choice: the two wrong ones kept are the first two in the file.
         std::size_t wrong = 0;
         bool found = false;
-        for (const auto& [mark, choice] : pending->choices) {
-            if (mark == letter[0]) {
-                if (found) return skip(std::string("choice ") + mark + " is given twice");
-                question.right = choice;
+        for (const Choice& choice : pending->choices) {
+            if (choice.mark == letter[0]) {
+                if (found) return skip(std::string("choice ") + choice.mark + " is given twice");
+                question.right = choice.text;
                 found = true;
             } else if (wrong < 2) {
-                question.wrongs[wrong++] = choice;
+                question.wrongs[wrong++] = choice.text;
+            } else {
+                question.dropped.push_back(
+                    {choice.line, choice.text, "the two kept are the first two in the file"});
             }
         }
         if (!found) return skip("ANSWER: " + std::string(letter) + " names none of the choices");
@@ -597,7 +667,7 @@ InterchangeRead read_aiken(std::string_view file, std::string_view text,
             continue;
         }
         if (is_choice)
-            pending->choices.emplace_back(line[0], trimmed(line.substr(2)));
+            pending->choices.push_back({line[0], std::string(trimmed(line.substr(2))), number});
         else if (pending->choices.empty())
             pending->text_lines.emplace_back(line);
         else if (pending->trouble.empty())
@@ -652,7 +722,7 @@ std::optional<SourceQuestion> fitted_question(const InterchangeQuestion& questio
     if (has_z(question.text_lines) || has_z(question.hint_lines)) {
         reason = std::string("an upper-case Z in the ") +
                  (has_z(question.text_lines) ? "question text" : "hint") +
-                 ": the drill shows Z as a line break";
+                 ": the drill shows it as a line break; write a lower-case z";
         return std::nullopt;
     }
     InterchangeQuestion whole = question;
@@ -689,6 +759,13 @@ ImportPlan plan_import(const InterchangeRead& read,
                                                       std::to_string(q.line) + " of its file)");
     }
     std::array<std::string, level_count + 1> blocks;
+    // Where each imported question's block starts within its level's blocks, for the notes on
+    // its dropped answers once the file's own lines are known.
+    struct Placed {
+        const InterchangeQuestion* question;
+        std::size_t at;
+    };
+    std::array<std::vector<Placed>, level_count + 1> placed;
     for (const InterchangeQuestion& question : read.questions) {
         std::string reason;
         const std::optional<SourceQuestion> fitted = fitted_question(question, reason);
@@ -703,7 +780,9 @@ ImportPlan plan_import(const InterchangeRead& read,
             plan.skipped.push_back({read.file, question.line, false, reason});
             continue;
         }
-        blocks[index] += (blocks[index].empty() ? "" : "\n") + source_block(question);
+        if (!blocks[index].empty()) blocks[index] += "\n";
+        if (!question.dropped.empty()) placed[index].push_back({&question, blocks[index].size()});
+        blocks[index] += source_block(question);
         ++plan.imported[index];
     }
     for (int level = 1; level <= level_count; ++level) {
@@ -717,7 +796,26 @@ ImportPlan plan_import(const InterchangeRead& read,
             text.substr(text.size() - std::min<std::size_t>(text.size(), 2)) != "\n\n")
             text += '\n';
         plan.level_texts[index] = text + blocks[index];
+        for (const Placed& p : placed[index]) {
+            const std::string before = text + blocks[index].substr(0, p.at);
+            // Its first tagged line: the block may open with its comment lines.
+            const std::string block = source_block(*p.question);
+            const std::size_t first_tag = std::min(block.find("Q:"), block.size());
+            const auto comments = static_cast<int>(std::count(
+                block.begin(), block.begin() + static_cast<std::ptrdiff_t>(first_tag), '\n'));
+            const int line =
+                static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1 + comments;
+            for (const DroppedAnswer& answer : p.question->dropped)
+                plan.dropped.push_back(
+                    {read.file, answer.line, false,
+                     std::string(answer.partial ? "the answer \"" : "the wrong answer \"") +
+                         answer.text + "\" of the question now at level" + std::to_string(level) +
+                         ".txt:" + std::to_string(line) + " (" + answer.why +
+                         (answer.partial ? ")" : "; put it on a W: line there to use it)")});
+        }
     }
+    std::stable_sort(plan.dropped.begin(), plan.dropped.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
     std::stable_sort(plan.skipped.begin(), plan.skipped.end(),
                      [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
     return plan;

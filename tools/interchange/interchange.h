@@ -20,14 +20,26 @@
 // 1. Questions read from an interchange file
 // ---------------------------------------------------------------------------------------------
 
+// A wrong answer that the drill's three choices leave out: the line of the interchange file where
+// it stands, its text, and why it went.
+struct DroppedAnswer {
+    int line = 0;
+    std::string text;
+    std::string why;      // "the two kept are the first two in the file", ...
+    bool partial = false; // of partial credit: not wrong, so never a wrong choice
+};
+
 // One three-choice question as an interchange file gives it, in UTF-8, not yet checked against
-// the bank's limits.
+// the bank's limits. A question of more than two wrong answers keeps two: the first two in the
+// file, or in GIFT, where weights set them apart, the two least penalised; the others are
+// dropped, each listed, and an answer of partial credit is never a wrong choice.
 struct InterchangeQuestion {
     int line = 0;  // the line of the interchange file where it starts
     int level = 0; // 1..4
     std::vector<std::string> text_lines;
     std::string right;
     std::array<std::string, 2> wrongs{};
+    std::vector<DroppedAnswer> dropped;
     std::vector<std::string> hint_lines;
     std::string area;         // from a "// area: NAME" comment just above it (GIFT), else empty
     bool giveaway_ok = false; // a "// giveaway: ok" comment among those just above it (GIFT)
@@ -52,6 +64,8 @@ struct ImportSettings {
 
 // "file:line: skipped: reason".
 std::string skipped_text(const Diagnostic& skipped);
+// "file:line: dropped: message".
+std::string dropped_text(const Diagnostic& dropped);
 
 // ---------------------------------------------------------------------------------------------
 // 2. Reading GIFT and Aiken
@@ -59,16 +73,16 @@ std::string skipped_text(const Diagnostic& skipped);
 
 // GIFT: questions separated by blank lines; "//" comment lines and "::title::" ignored;
 // "$CATEGORY:" lines whose last path part is level1..level4, trivial, easy, medium or hard set
-// the level of the questions after them. Only multiple choice with one right ("=") and two wrong
-// ("~") answers is taken. The hint is the general feedback ("####"), else settings.hint; an
-// answer's own feedback ("#") is dropped, as the hint is shown before the answer. Physical line
+// the level of the questions after them. Only multiple choice with one right ("=") and two or
+// more wrong ("~") answers is taken. The hint is the general feedback ("####"), else settings.hint;
+// an answer's own feedback ("#") is dropped, as the hint is shown before the answer. Physical line
 // breaks inside a question are spaces; "\n"
 // is a line break. [html] and [markdown] texts have their markup removed.
 InterchangeRead read_gift(std::string_view file, std::string_view text,
                           const ImportSettings& settings);
 
-// Aiken: question lines, then choices "A. text" or "A) text", then "ANSWER: X". Exactly three
-// choices are taken; the level and hint come from settings (both required).
+// Aiken: question lines, then choices "A. text" or "A) text", then "ANSWER: X". Three choices or
+// more are taken; the level and hint come from settings (both required).
 InterchangeRead read_aiken(std::string_view file, std::string_view text,
                            const ImportSettings& settings);
 
@@ -92,6 +106,9 @@ struct ImportPlan {
     std::array<std::optional<std::string>, level_count + 1> level_texts{}; // index 1..4
     std::array<int, level_count + 1> imported{};
     std::vector<Diagnostic> skipped; // all of read's and the plan's own, in line order
+    // Each answer an imported question dropped, at its line of the interchange file; the
+    // message names it, the level file and line the question went to, and why it went.
+    std::vector<Diagnostic> dropped;
 };
 ImportPlan plan_import(const InterchangeRead& read,
                        const std::array<std::optional<std::string>, level_count + 1>& existing);

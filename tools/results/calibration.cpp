@@ -39,10 +39,10 @@ constexpr double difficulty_prior_precision = 1.0 / (3.0 * 3.0);
 // floor a question's discrimination stays within a tenth of 1, the Rasch model's.
 constexpr double first_discrimination_spread = 0.3;
 constexpr double least_discrimination_spread = 0.05;
-// A large class's E-step is shared among up to this many threads, one for each this many runs:
-// a thread's start costs about what a thousand runs of ten answers take.
-constexpr std::size_t most_threads = 4;
-constexpr std::size_t runs_per_thread = 5000;
+// A large class's E-step is shared among up to this many threads, one for each this many
+// answers: a thread's start costs about what a few hundred answers take.
+constexpr std::size_t most_threads = 8;
+constexpr std::size_t answers_per_thread = 50000;
 
 double logistic(double x) {
     return 1.0 / (1.0 + std::exp(-x));
@@ -190,25 +190,44 @@ Tables tables_for(const Data& data, const Grid& grid, const Parameters& p) {
 struct RunPosterior {
     std::size_t low = 0, high = 0;
     double log_likelihood = 0.0;
+    bool clipped = false; // the posterior had not fallen to negligible at the window's edge
 };
 
-// The run's posterior weights of the nodes into posterior, normalised on [low, high]. Its
-// likelihood at each node is a product of the table's chances, rescaled now and then so that it
-// never underflows: no logarithm or exponential per answer.
+// The nodes a run's posterior was worked out on last time. A long run's posterior is narrow
+// (about 2 / sqrt(answers) logits), and it moves little from one EM step to the next, so the
+// next step looks only there and a little around it; where the posterior does not fall to
+// negligible at the window's edge, the run is worked out again on the whole grid.
+struct Window {
+    std::uint16_t low = 0, high = 0;
+};
+using Windows = std::vector<Window>;
+
+// The run's posterior weights of the nodes in [window.low, window.high] into posterior (zero
+// elsewhere), normalised on [low, high]. Its likelihood at each node is a product of the
+// table's chances, rescaled now and then so that it never underflows: no logarithm or
+// exponential per answer.
 [[gnu::always_inline]] inline RunPosterior posterior_of_run(const std::uint32_t* first,
                                                             const std::uint32_t* last,
-                                                            const Tables& t,
+                                                            const Tables& t, Window window,
                                                             std::vector<double>& posterior) {
     const std::size_t nodes = posterior.size();
-    std::copy(t.prior.begin(), t.prior.end(), posterior.begin());
+    const std::size_t begin = window.low, end = std::size_t{window.high} + 1;
+    std::fill(posterior.begin(), posterior.end(), 0.0);
+    std::copy(t.prior.begin() + static_cast<std::ptrdiff_t>(begin),
+              t.prior.begin() + static_cast<std::ptrdiff_t>(end),
+              posterior.begin() + static_cast<std::ptrdiff_t>(begin));
     double log_scale = 0.0;
+    const auto peak_of = [&] {
+        return *std::max_element(posterior.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 posterior.begin() + static_cast<std::ptrdiff_t>(end));
+    };
     // Node by node in blocks that stay in registers over a stretch of answers, then rescaled.
     constexpr std::size_t block = 8;
     for (const std::uint32_t* from = first; from != last;) {
         const std::uint32_t* to =
             from + std::min<std::ptrdiff_t>(answers_between_rescales, last - from);
-        std::size_t k = 0;
-        for (; k + block <= nodes; k += block) {
+        std::size_t k = begin;
+        for (; k + block <= end; k += block) {
             double w[block];
             for (std::size_t j = 0; j < block; ++j) w[j] = posterior[k + j];
             for (const std::uint32_t* a = from; a != to; ++a) {
@@ -217,19 +236,20 @@ struct RunPosterior {
             }
             for (std::size_t j = 0; j < block; ++j) posterior[k + j] = w[j];
         }
-        for (; k < nodes; ++k)
+        for (; k < end; ++k)
             for (const std::uint32_t* a = from; a != to; ++a)
                 posterior[k] *= t.chance[static_cast<std::size_t>(*a) * nodes + k];
         from = to;
         if (from != last) {
-            const double peak = *std::max_element(posterior.begin(), posterior.end());
-            for (double& w : posterior) w /= peak;
+            const double peak = peak_of();
+            for (std::size_t j = begin; j < end; ++j) posterior[j] /= peak;
             log_scale += std::log(peak);
         }
     }
-    const double negligible =
-        negligible_share * *std::max_element(posterior.begin(), posterior.end());
-    RunPosterior run{0, nodes - 1, 0.0};
+    const double negligible = negligible_share * peak_of();
+    RunPosterior run{begin, end - 1, 0.0, false};
+    run.clipped = (begin > 0 && posterior[begin] >= negligible) ||
+                  (end < nodes && posterior[end - 1] >= negligible);
     while (posterior[run.low] < negligible) ++run.low;
     while (posterior[run.high] < negligible) --run.high;
     double total = 0.0;
@@ -239,16 +259,31 @@ struct RunPosterior {
     return run;
 }
 
+// The run's posterior within its window, on the whole grid where the window clips it; the
+// window then becomes where the posterior is, widened by a quarter of that and two nodes.
+[[gnu::always_inline]] inline RunPosterior posterior_in_window(const std::uint32_t* first,
+                                                               const std::uint32_t* last,
+                                                               const Tables& t, Window& window,
+                                                               std::vector<double>& posterior) {
+    RunPosterior r = posterior_of_run(first, last, t, window, posterior);
+    const auto whole = static_cast<std::uint16_t>(posterior.size() - 1);
+    if (r.clipped) r = posterior_of_run(first, last, t, Window{0, whole}, posterior);
+    const std::size_t pad = 2 + (r.high - r.low) / 4;
+    window.low = static_cast<std::uint16_t>(r.low > pad ? r.low - pad : 0);
+    window.high = static_cast<std::uint16_t>(std::min<std::size_t>(r.high + pad, whole));
+    return r;
+}
+
 // The E-step over runs [from, to).
 NODE_LOOPS void expect_runs(const Data& data, const Grid& grid, const Tables& tables,
-                            std::size_t from, std::size_t to, Expectation& e) {
+                            std::size_t from, std::size_t to, Windows& windows, Expectation& e) {
     const std::size_t nodes = grid.theta.size();
     e.at_node.assign(data.questions * 2 * nodes, 0.0);
     std::vector<double> posterior(nodes);
     for (std::size_t run = from; run < to; ++run) {
         const std::uint32_t* first = data.answers.data() + data.starts[run];
         const std::uint32_t* last = data.answers.data() + data.starts[run + 1];
-        const RunPosterior r = posterior_of_run(first, last, tables, posterior);
+        const RunPosterior r = posterior_in_window(first, last, tables, windows[run], posterior);
         e.log_likelihood += r.log_likelihood;
         double mean = 0.0, square = 0.0;
         for (std::size_t k = r.low; k <= r.high; ++k) {
@@ -266,17 +301,19 @@ NODE_LOOPS void expect_runs(const Data& data, const Grid& grid, const Tables& ta
 
 // The runs are shared among threads in a number of parts that depends on the class alone, and
 // the parts are added up in order, so that a class gives the same estimates on every machine.
-Expectation expect(const Data& data, const Grid& grid, const Parameters& p) {
+Expectation expect(const Data& data, const Grid& grid, const Parameters& p, Windows& windows) {
     const Tables tables = tables_for(data, grid, p);
     const std::size_t runs = data.starts.size() - 1;
-    const std::size_t parts = std::clamp<std::size_t>(runs / runs_per_thread, 1, most_threads);
+    const std::size_t parts = std::clamp<std::size_t>(
+        std::min(data.answers.size() / answers_per_thread, runs), 1, most_threads);
     std::vector<Expectation> part(parts);
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < parts; ++i)
         threads.emplace_back([&, i] {
-            expect_runs(data, grid, tables, runs * i / parts, runs * (i + 1) / parts, part[i]);
+            expect_runs(data, grid, tables, runs * i / parts, runs * (i + 1) / parts, windows,
+                        part[i]);
         });
-    expect_runs(data, grid, tables, 0, runs / parts, part[0]);
+    expect_runs(data, grid, tables, 0, runs / parts, windows, part[0]);
     for (std::thread& thread : threads) thread.join();
     Expectation& e = part[0];
     for (std::size_t i = 1; i < parts; ++i) {
@@ -450,7 +487,7 @@ struct Information {
 };
 
 NODE_LOOPS std::vector<Information> observed_information(const Data& data, const Grid& grid,
-                                                         const Parameters& p) {
+                                                         const Parameters& p, Windows& windows) {
     const std::size_t nodes = grid.theta.size();
     const std::size_t codes = 2 * data.questions;
     // Per answer code and node: the complete-data score g (for b and log a), and the negative
@@ -458,7 +495,7 @@ NODE_LOOPS std::vector<Information> observed_information(const Data& data, const
     // expected answers at each node.
     std::vector<double> score_b(codes * nodes), score_log_a(codes * nodes);
     std::vector<Information> info(data.questions);
-    const Expectation e = expect(data, grid, p);
+    const Expectation e = expect(data, grid, p, windows);
     for (std::size_t q = 0; q < data.questions; ++q) {
         const double a = std::exp(p.log_a[q]);
         for (std::size_t k = 0; k < nodes; ++k) {
@@ -496,7 +533,7 @@ NODE_LOOPS std::vector<Information> observed_information(const Data& data, const
     for (std::size_t run = 0; run + 1 < data.starts.size(); ++run) {
         const std::uint32_t* first = data.answers.data() + data.starts[run];
         const std::uint32_t* last = data.answers.data() + data.starts[run + 1];
-        const RunPosterior r = posterior_of_run(first, last, tables, posterior);
+        const RunPosterior r = posterior_in_window(first, last, tables, windows[run], posterior);
         asked.clear();
         for (const std::uint32_t* a = first; a != last; ++a) {
             const std::size_t q = *a / 2;
@@ -584,6 +621,8 @@ Calibration calibrate(const ClassAnswers& answers, const CalibrationModel& model
     for (double& b : p.b) b -= centre / static_cast<double>(data.questions);
 
     const Grid grid = grid_for(data);
+    Windows windows(data.starts.size() - 1,
+                    Window{0, static_cast<std::uint16_t>(grid.theta.size() - 1)});
     // What EM climbs: the answers' marginal log-likelihood and the priors' log densities.
     const auto objective = [&](const Parameters& at, double log_likelihood) {
         for (const double b : at.b) log_likelihood -= 0.5 * b * b * difficulty_prior_precision;
@@ -596,7 +635,7 @@ Calibration calibrate(const ClassAnswers& answers, const CalibrationModel& model
     };
     const auto step = [&](const std::vector<double>& from, double* climbed) {
         const Parameters parameters = unflat(from, data.questions);
-        const Expectation e = expect(data, grid, parameters);
+        const Expectation e = expect(data, grid, parameters, windows);
         if (climbed) *climbed = objective(parameters, e.log_likelihood);
         return flat(maximise(data, grid, e, parameters, model));
     };
@@ -609,9 +648,8 @@ Calibration calibrate(const ClassAnswers& answers, const CalibrationModel& model
 
     // EM converges slowly when runs are short; SQUAREM (Varadhan and Roland) extrapolates two
     // steps at a time along their differences, keeping the extrapolation only when it does not
-    // lower the objective.
-    std::vector<double> x = flat(p);
-    for (int iteration = 0; iteration < most_iterations; ++iteration) {
+    // lower the objective. One cycle from x: the parameters after it and how far they moved.
+    const auto cycle = [&](std::vector<double>& x) {
         double objective_0 = 0.0;
         const std::vector<double> x1 = step(x, &objective_0);
         const std::vector<double> x2 = step(x1, nullptr);
@@ -642,11 +680,43 @@ Calibration calibrate(const ClassAnswers& answers, const CalibrationModel& model
         }
         const double change = largest_change(next, x);
         x = std::move(next);
-        if (change < tolerance) break;
+        return change;
+    };
+    const auto objective_at = [&](const std::vector<double>& x) {
+        const Parameters at = unflat(x, data.questions);
+        ++result.iterations;
+        return objective(at, expect(data, grid, at, windows).log_likelihood);
+    };
+
+    // The chance of a guess is the slowest of the parameters to settle, and how slow depends on
+    // where it starts: a class that guesses gets there far sooner from a blind pick, one that
+    // does not from none. A cycle from each start, and the one that climbed higher goes on.
+    std::vector<double> x = flat(p);
+    double change = 0.0;
+    if (model.guessing) {
+        std::vector<double> guessed = x;
+        guessed[2 * data.questions] = most_guessing;
+        Windows guessed_windows = windows;
+        const double change_from_none = cycle(x);
+        const double from_none = objective_at(x);
+        std::swap(windows, guessed_windows);
+        const double change_from_guess = cycle(guessed);
+        const double from_guess = objective_at(guessed);
+        if (from_guess > from_none) {
+            x = std::move(guessed);
+            change = change_from_guess;
+        } else {
+            std::swap(windows, guessed_windows);
+            change = change_from_none;
+        }
+    } else {
+        change = cycle(x);
     }
+    for (int iteration = 1; iteration < most_iterations && change >= tolerance; ++iteration)
+        change = cycle(x);
     p = unflat(x, data.questions);
 
-    const std::vector<Information> info = observed_information(data, grid, p);
+    const std::vector<Information> info = observed_information(data, grid, p, windows);
     const double spread = std::exp(p.log_spread);
     for (std::size_t q = 0; q < answers.question_count; ++q) {
         const int i = index_of_question[q];

@@ -244,17 +244,51 @@ struct Parser {
                                 " is not in code page 437");
                 continue;
             }
-            if (*byte == '@')
-                error(line, "\"@\" cannot be used: it separates the fields of a record");
-            if (*byte == '`')
-                error(line, "\"`\" cannot be used: it marks inner nodes of the code table");
-            if (*byte == 'Z' && (tag == 'Q' || tag == 'H'))
-                error(line, "an upper-case Z cannot be used in a question or hint: it is the "
-                            "line-break marker (write the next line as another " +
-                                std::string(1, tag) + ": line)");
             cp437 += static_cast<char>(*byte);
         }
+        // The bank's format reserves these three; each message says what to write instead.
+        if (utf8.find('@') != std::string_view::npos)
+            error(line, "\"@\" cannot be used: the bank separates a question's fields with it; "
+                        "write \"at\" in its place (" +
+                            respelt(utf8, '@', " at ") + ")");
+        if (utf8.find('`') != std::string_view::npos)
+            error(line, "\"`\" cannot be used: the bank's code table marks its inner nodes with "
+                        "it; write an apostrophe in its place (" +
+                            respelt(utf8, '`', "'") + ")");
+        if ((tag == 'Q' || tag == 'H') && utf8.find('Z') != std::string_view::npos)
+            error(line, "an upper-case Z cannot be used in a question or hint: the drill shows it "
+                        "as a line break; write a lower-case z (" +
+                            respelt(utf8, 'Z', "z") + ")");
         return cp437;
+    }
+
+    // The words of line that hold c, each as it would be written with c replaced: "\"z-Wave\"
+    // for \"Z-Wave\"", the first three of them.
+    static std::string respelt(std::string_view line, char c, std::string_view replacement) {
+        std::string out;
+        int shown = 0;
+        for (std::size_t at = 0; at < line.size() && shown < 3;) {
+            const std::size_t start = line.find_first_not_of(' ', at);
+            if (start == std::string_view::npos) break;
+            const std::size_t end = std::min(line.find(' ', start), line.size());
+            std::string_view word = line.substr(start, end - start);
+            at = end;
+            // Without the punctuation around it: "Z-Wave", not "(Z-Wave?".
+            constexpr std::string_view punctuation = ".,;:!?()[]\"'";
+            while (!word.empty() && word.front() != c &&
+                   punctuation.find(word.front()) != std::string_view::npos)
+                word.remove_prefix(1);
+            while (!word.empty() && word.back() != c &&
+                   punctuation.find(word.back()) != std::string_view::npos)
+                word.remove_suffix(1);
+            if (word.find(c) == std::string_view::npos) continue;
+            std::string written;
+            for (const char k : word)
+                written += k == c ? std::string(replacement) : std::string(1, k);
+            out += (shown++ == 0 ? "" : ", ") +
+                   ("\"" + written + "\" for \"" + std::string(word) + "\"");
+        }
+        return out;
     }
 
     // The subject stands among the comments at the top of level1.txt; the screens have room for
@@ -491,6 +525,16 @@ SourceLevel parse_level_source(std::string_view file, int level, std::string_vie
     return std::move(parser.result);
 }
 
+std::vector<std::string> bank_areas(const std::array<SourceLevel, level_count>& levels) {
+    if (levels[0].subject.empty()) return question_areas();
+    std::vector<std::string> areas;
+    for (const SourceLevel& level : levels)
+        for (const SourceQuestion& q : level.questions)
+            if (!q.area.empty() && std::find(areas.begin(), areas.end(), q.area) == areas.end())
+                areas.push_back(q.area);
+    return areas;
+}
+
 const std::vector<std::string>& question_areas() {
     static const std::vector<std::string> areas = {"kernel-and-syscalls",
                                                    "processes",
@@ -543,7 +587,9 @@ void check_strict(const std::array<SourceLevel, level_count>& levels,
         if (std::none_of(diagnostics.begin(), diagnostics.end(), same))
             diagnostics.push_back(finding);
     };
-    const std::vector<std::string>& areas = question_areas();
+    const std::vector<std::string> areas = bank_areas(levels);
+    // Two thirds of the bank's areas: 10 of the shipped bank's fifteen.
+    const std::size_t areas_a_level = (2 * areas.size() + 2) / 3;
     std::map<std::string, int> area_total;
     std::map<std::string, std::pair<std::string, int>> bank_text; // text -> file, line
     static const char* const forbidden[] = {
@@ -622,10 +668,11 @@ void check_strict(const std::array<SourceLevel, level_count>& levels,
             error(level.file, level.last_line,
                   "the right answer is the longest choice in " + std::to_string(longest_right) +
                       " of " + count_of(count, "question") + "; at most 40 %");
-        if (level_areas.size() < 10)
+        if (level_areas.size() < areas_a_level)
             error(level.file, level.last_line,
                   "level " + std::to_string(level.level) + " touches " +
-                      count_of(level_areas.size(), "area") + "; at least 10");
+                      count_of(level_areas.size(), "area") + " of the bank's " +
+                      std::to_string(areas.size()) + "; at least " + std::to_string(areas_a_level));
     }
     // These concern the whole bank, not a line of one file: they name the source folder.
     const std::string folder = std::filesystem::path(levels[0].file).parent_path().string();

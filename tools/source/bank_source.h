@@ -95,7 +95,9 @@ struct SourceLevel {
 SourceLevel parse_level_source(std::string_view file, int level, std::string_view text,
                                std::vector<Diagnostic>& diagnostics);
 
-// The question bank's quality rules over all four levels (check --strict).
+// The question bank's quality rules over all four levels (check --strict). Its area rules use
+// bank_areas: each question directly below a "# area: NAME" line of one of them, each level
+// touching two thirds of them, each with 12 questions in the bank.
 void check_strict(const std::array<SourceLevel, level_count>& levels,
                   std::vector<Diagnostic>& diagnostics);
 
@@ -108,8 +110,12 @@ void check_giveaways(const std::array<SourceLevel, level_count>& levels,
 // Whether a comment's text (after "#" and spaces) is "giveaway: ok", alone or with a reason.
 bool is_giveaway_ok_comment(std::string_view comment);
 
-// The areas a question may be marked with.
+// The shipped bank's fifteen areas, of operating systems.
 const std::vector<std::string>& question_areas();
+// The areas check --strict holds a bank to: a bank on operating systems (no subject line) has
+// the shipped bank's fifteen; a bank of another subject those its own "# area:" lines name, in
+// the order they first appear.
+std::vector<std::string> bank_areas(const std::array<SourceLevel, level_count>& levels);
 
 // A source folder's own exercises for the completion screens, in the file exercises.txt beside
 // the level files (UTF-8): each exercise its lines as the screen shows them (spaces at the start
