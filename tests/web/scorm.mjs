@@ -739,8 +739,10 @@ test("a platform that refuses, errs or throws: the drill goes on and one line na
      async (t) => {
   // [fault, what is done to the platform during the run, the line, the code it names]
   const refusal = /^The learning platform did not take the result \(error (\d+): (.+)\)\.$/;
+  // Its session refused at the start: no result was sent yet.
+  const noSession = /^The learning platform did not open a session \(error (\d+): (.+)\): this run is not reported to it\.$/;
   const cases = (version) => [
-    ["refuse", null, refusal, "runtime"],
+    ["refuse", null, noSession, "runtime"],
     ["err", null, refusal, version === "12" ? "101" : "391"],
     // The platform's own session ends under the run (a real refusal of every later value; the
     // SCORM 1.2 runtime takes values after its finish).
