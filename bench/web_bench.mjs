@@ -47,9 +47,10 @@ function gzipSizes() {
   return sizes;
 }
 
-// CPU seconds (user + system) of a process and each of its descendants, from /proc, keyed by
-// the kind of chromium process (browser, renderer, gpu-process, the utility's service).
-function treeCpuByKind(pid) {
+// CPU seconds (user + system) of a process and each of its descendants, from /proc: a Map of
+// process id to { kind, seconds }, the kind of chromium process (browser, renderer, gpu-process,
+// the utility's service).
+function treeCpu(pid) {
   const ticksPerSecond = 100; // USER_HZ on Linux
   const children = new Map();
   const info = new Map();
@@ -68,20 +69,26 @@ function treeCpuByKind(pid) {
       children.get(parent).push(Number(entry));
     } catch { /* the process ended meanwhile */ }
   }
-  const byKind = {};
+  const tree = new Map();
   const stack = [pid];
   while (stack.length > 0) {
     const p = stack.pop();
-    const process = info.get(p);
-    if (process) byKind[process.kind] = (byKind[process.kind] || 0) + process.seconds;
+    if (info.has(p)) tree.set(p, info.get(p));
     stack.push(...(children.get(p) || []));
   }
-  return byKind;
+  return tree;
 }
 
 const sum = (byKind) => Object.values(byKind).reduce((a, b) => a + b, 0);
-const minus = (after, before) =>
-  Object.fromEntries(Object.entries(after).map(([k, v]) => [k, v - (before[k] || 0)]));
+// The CPU seconds between two snapshots of treeCpu, by kind: each process's own growth (one
+// started meanwhile from nothing). A process that ended meanwhile (a closed tab's renderer) is
+// left out: its whole time gone from the sum would make the window's figure negative.
+function minus(after, before) {
+  const byKind = {};
+  for (const [p, { kind, seconds }] of after)
+    byKind[kind] = (byKind[kind] || 0) + seconds - (before.get(p)?.seconds ?? 0);
+  return byKind;
+}
 
 // Notes, from the page's first script on, when the title text first shows.
 const titleWatch = `
@@ -193,12 +200,12 @@ try {
     await goToMainMenu(page);
     await page.call("Performance.enable");
     await sleep(3000); // the menu drawn, the audio context asleep after its silence
-    const before = { cpu: treeCpuByKind(browser.process.pid), metrics: await page.metrics(),
+    const before = { cpu: treeCpu(browser.process.pid), metrics: await page.metrics(),
                      draws: await page.evaluate("window.brindlefax.screen().draws") };
     const startedAt = Date.now();
     await sleep(idleSeconds * 1000);
     const elapsed = (Date.now() - startedAt) / 1000;
-    const after = { cpu: treeCpuByKind(browser.process.pid), metrics: await page.metrics(),
+    const after = { cpu: treeCpu(browser.process.pid), metrics: await page.metrics(),
                     draws: await page.evaluate("window.brindlefax.screen().draws") };
     return { elapsed, byKind: minus(after.cpu, before.cpu), draws: after.draws - before.draws,
              taskSeconds: after.metrics.TaskDuration - before.metrics.TaskDuration,
@@ -215,10 +222,11 @@ try {
   const blank = await browser.newPage();
   await blank.goto("data:text/html,<p>An empty page</p>");
   await page.call("Page.close");
-  await sleep(2000);
-  const blankBefore = treeCpuByKind(browser.process.pid);
+  await sleep(5000); // the closed tabs' processes gone
+  const blankBefore = treeCpu(browser.process.pid);
   await sleep(idleSeconds * 1000);
-  const blankCpu = sum(treeCpuByKind(browser.process.pid)) - sum(blankBefore);
+  const blankByKind = minus(treeCpu(browser.process.pid), blankBefore);
+  const blankCpu = sum(blankByKind);
 
   // Key to screen: E opens the expanded controls, X goes back to the main menu.
   const keyPage = await browser.newPage();
@@ -344,6 +352,8 @@ try {
     console.log("  by process:       " + Object.entries(byKind)
       .map(([kind, seconds]) => `${kind} ${f(seconds / elapsed * 100, 2)} %`).join(", "));
   };
+  console.log("empty tab by process: " + Object.entries(blankByKind)
+    .map(([kind, seconds]) => `${kind} ${f(seconds / idleSeconds * 100, 2)} %`).join(", "));
   idleLine("idle at the menu:  ", idle);
   idleLine("idle, by touch:    ", touchIdle);
   console.log(`key to screen:      drawn on the canvas: median ${f(median(keyMs), 1)} ms, most ` +
