@@ -173,6 +173,8 @@ MoveScore score_moves(const ModelBank& bank, const StatsReport& report) {
         }
     }
     score.misplaced_not_found = score.misplaced - misplaced_moved_right;
+    score.expected_false =
+        report.false_move_share.value_or(0.0) * (score.right_moves + score.false_moves);
     return score;
 }
 
