@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 std::array<SourceLevel, level_count> ten_a_level() {
@@ -70,6 +72,26 @@ TEST(SimulatedClass, TheFarMisplacedQuestionMovesAndNoWellPlacedOneDoes) {
     EXPECT_EQ(score.false_moves, 0);
     EXPECT_EQ(score.right_moves, 1);
     EXPECT_EQ(score.misplaced_not_found, 0);
+}
+
+// simulated_class_bench keeps a class's results file under the name it is given, which a user
+// types relative to the folder they work in, although the runs play in the bank's own folder.
+TEST(SimulatedClass, ARelativeResultsFileIsWrittenWhereTheCallerWorks) {
+    const ModelBank bank = model_bank(ten_a_level(), ModelBankPlan{});
+    const std::string folder = make_temporary_directory();
+    ClassPlan class_plan;
+    class_plan.runs = 2;
+    class_plan.answers_per_run = 5;
+    ClassPlayed played;
+    {
+        ScopedWorkingDirectory in_folder(folder);
+        played = play_class(bank, class_plan, "class.jsonl");
+    }
+    ASSERT_EQ(played.runs, 2);
+    const std::string written = read_file(folder + "/class.jsonl");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2) << "a record a run";
+    EXPECT_TRUE(read_file(bank.directory + "/class.jsonl").empty())
+        << "nothing left in the bank's folder";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -134,6 +135,9 @@ ClassPlayed play_class(const ModelBank& bank, const ClassPlan& plan,
     ClassPlayed played;
     std::mt19937_64 random(plan.seed);
     std::normal_distribution<double> abilities(plan.ability_mean, plan.ability_sd);
+    // The runs play in the bank's folder; a results name relative to the caller's is taken
+    // from there first.
+    const std::string results = std::filesystem::absolute(results_path).string();
     ScopedWorkingDirectory in_bank(bank.directory);
     for (int r = 0; r < plan.runs; ++r) {
         console_start_headless();
@@ -148,7 +152,7 @@ ClassPlayed play_class(const ModelBank& bank, const ClassPlan& plan,
         // Many runs share this process: each one's pool files are closed as it ends.
         close_pool_files(run->drill.bank);
         if (result.end != RunEnd::program_ended || result.exit_code != 0) continue;
-        write_results_record(run->drill, results_path, start);
+        write_results_record(run->drill, results, start);
         ++played.runs;
         played.answers += student.answered;
     }
