@@ -472,7 +472,7 @@ class MoveRule : public ::testing::Test {
     }
 };
 
-// The same question, 1.6 standard errors beyond the boundary, moves where the levels' own
+// The same question, 1.8 standard errors beyond the boundary, moves where the levels' own
 // questions lie close to their medians, and does not where they spread so wide that some of
 // them lie as far out by chance; two standard errors (a fixed rule) would move those too. The
 // questions far beyond a boundary move either way.
@@ -486,7 +486,7 @@ TEST_F(MoveRule, TheThresholdFollowsHowWideTheLevelsOwnQuestionsSpread) {
         bank = {};
         report = {};
         lay_out(c.spread, 0.15, 100);
-        const int near = add(2, 1.6 * 0.15, 0.15);
+        const int near = add(2, 1.8 * 0.15, 0.15);
         std::vector<std::string> expected;
         for (int i = 0; i < 4; ++i) {
             expected.push_back("2." + std::to_string(add(2, 1.2, 0.15)) + " to 3");
@@ -553,8 +553,8 @@ TEST_F(MoveRule, NeverOnFewAnswersBelowTheFloorOrWithoutABoundary) {
     };
     for (const Case& c : {Case{"far, enough answers", 6.0, answers_for_a_move, true, true},
                           Case{"far, one answer short", 6.0, answers_for_a_move - 1, true, false},
-                          Case{"just above the floor", 1.3, 100, true, true},
-                          Case{"just below the floor", 1.25, 100, true, false},
+                          Case{"just above the floor", 1.7, 100, true, true},
+                          Case{"just below the floor", 1.6, 100, true, false},
                           Case{"no boundary there", 6.0, 100, false, false}}) {
         SCOPED_TRACE(c.name);
         bank = {};

@@ -108,8 +108,8 @@ inline constexpr std::int64_t answers_for_a_move = 20;
 inline constexpr int questions_for_a_boundary = 5;
 // A moved question's difficulty lies beyond the boundary by at least this many standard errors,
 // however few false moves a lower threshold would give: on its own answers, a question at the
-// boundary would lie so far beyond it 1 time in 10.
-inline constexpr double least_standard_errors_for_a_move = 1.2816;
+// boundary would lie so far beyond it 1 time in 20.
+inline constexpr double least_standard_errors_for_a_move = 1.645;
 // The moves suggested are, by the estimate of how many of them are false, at most this share
 // false.
 inline constexpr double false_moves_allowed = 0.05;
@@ -175,7 +175,7 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
 // The move rule, over each level's questions (index 0 = level 1) with their difficulties,
 // standard errors and answers, the levels' medians and the boundaries placed between them. A
 // question with 20 answers or more may move across the boundary that its difficulty lies beyond.
-// The threshold, in standard errors beyond the boundary, is the lowest (never below 1.28) at which
+// The threshold, in standard errors beyond the boundary, is the lowest (never below 1.645) at which
 // the moves are at most 5 % false by this estimate: a level's own questions lie around its median
 // with one spread for all levels, each estimate adding its own standard error; the sum of their
 // chances of lying beyond the threshold, over the moves it gives. The spread, and the share of
