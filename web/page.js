@@ -51,8 +51,9 @@
     // The access code is typed into a password field, so that a screen reader neither speaks
     // nor echoes it; the keys still go to the program, which shows nothing either.
     codeEntry(on) {
-      // By touch the strip's own field takes the code.
-      if (on && onScreen() && !touch.active()) codeField.focus({ preventScroll: true });
+      // By touch the strip's own field takes the code; a keyboard's keys, touch or not, go into
+      // the password field, or a screen reader would echo them.
+      if (on && onScreen() && !touch.typesInField()) codeField.focus({ preventScroll: true });
       else if (!on && document.activeElement === codeField) canvas.focus({ preventScroll: true });
     },
   });

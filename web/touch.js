@@ -296,10 +296,19 @@ function createBrindlefaxTouch(elements, calls) {
       stop();
       if (event.buttons !== 0) pressSent = false;
     });
-    // A keyboard's or a screen reader's click comes without a press.
+    // A keyboard's or a screen reader's click comes without a press, and leaves the focus on
+    // the key: it goes back to the screen, or the next Enter or space would set the key off again
+    // (and a key the next screen drops would leave it nowhere, where a screen reader takes the
+    // keys for itself).
     button.addEventListener("click", () => {
-      if (pressSent) pressSent = false;
-      else press(key);
+      if (pressSent) {
+        pressSent = false;
+        return;
+      }
+      // First the focus, then the key: a screen reader says the screen it comes to after the
+      // focus's move, which would cut it short.
+      if (document.activeElement === button) canvas.focus({ preventScroll: true });
+      press(key);
     });
   }
 
@@ -400,6 +409,8 @@ function createBrindlefaxTouch(elements, calls) {
 
   return {
     active: () => active,
+    // Whether a typed line goes into the strip's field (the device's own keyboard), not keys.
+    typesInField: () => active && lastInput === "touch",
     // The console's drawn() event: the keys follow the screen.
     drawn(cells) {
       if (!active || ended !== null) return;

@@ -710,13 +710,45 @@ test("with a keyboard nothing changes: keys still reach the drill, a tapped key 
     await waitForText(page, "Good Luck! and have fun.");
     await page.press(" ");
     await waitForMenu(page);
-    // A keyboard's key leaves the access code with the screen, typed there as before.
+    // A keyboard's key leaves the access code with the screen, typed into the hidden password
+    // field as on a desktop (a screen reader would echo keys typed onto the screen itself).
     await page.press("u");
     await waitForText(page, "Please enter the parent/teacher secret access code:");
-    assert.notEqual(await page.evaluate("document.activeElement.id"), "touch-field");
+    await page.waitFor(`document.activeElement.id === "code-entry"`, timeoutMs,
+                       "the password field");
     for (const key of "pelican") await page.press(key);
     await page.press("Enter");
     await waitForText(page, "him for your secret word, which may be changed each run!");
+    await page.call("Page.close");
+  });
+  // A key of the strip reached by Tab (a keyboard, or a screen reader on a tablet) and set off
+  // with Enter: the focus goes back to the screen, whether the next screen keeps that key
+  // (Continue) or drops it (M), so the next key reaches the drill and does not set the key off
+  // again.
+  await t.test("a key of the strip set off from the keyboard", async () => {
+    const page = await openTouchPage({ width: 1024, height: 768, ratio: 2 });
+    const fromKeyboard = async (name, next) => {
+      await page.waitFor(`(() => {
+        const b = Array.from(document.querySelectorAll("#touch-keys button"))
+          .find((b) => (${nameOf})(b) === ${JSON.stringify(name)});
+        if (b) b.focus();
+        return b && document.activeElement === b;
+      })()`, timeoutMs, "the key " + name);
+      const draws = await page.evaluate("window.brindlefax.screen().draws");
+      await page.press("Enter");
+      await waitForText(page, next);
+      assert.ok(await page.evaluate(`window.brindlefax.screen().draws > ${draws}`));
+      assert.equal(await page.evaluate("document.activeElement.id"), "screen",
+                   `after ${name}: ` + await page.evaluate("document.activeElement.outerHTML"));
+    };
+    await waitForText(page, "VARIABLE DIFFICULTY");
+    await fromKeyboard("Continue", "see easier material");
+    await page.press(" ");
+    await waitForText(page, "Good Luck! and have fun.");
+    await fromKeyboard("Continue", "Please enter your choice:");
+    await fromKeyboard("M Multiple choice", "Please enter choice 1, 2 or 3");
+    await page.press("#");
+    await waitForMenu(page);
     await page.call("Page.close");
   });
   await t.test("a desktop", async () => {
