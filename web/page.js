@@ -306,25 +306,64 @@
   // By touch: the keys beside the screen or below it, whichever leaves the screen larger, and
   // the controls below both. In portrait, where the screen across the width has letters too small
   // to read comfortably, a line above the keys asks to turn the device.
+  // In a package, as with the controls beside or below (controlsCells), the status and the
+  // platform's line show with the screen and its keys.
   function touchCells(ratio, windowWidth, windowHeight) {
     document.body.classList.remove("side");
     document.body.classList.add("touch");
     panel.style.width = "";
+    // Their height depends on the controls' width, which follows the screen's: a few rounds.
+    let panelWidth = windowWidth - margin;
+    let layout = null;
+    for (let round = 0; round < 3; ++round) {
+      const reserved = packageLinesHeight(panelWidth);
+      if (layout && reserved <= layout.reserved) break;
+      layout = touchLayout(ratio, windowWidth, windowHeight, reserved);
+      const screenWidth = layout.cell.width * 80 / ratio;
+      panelWidth = Math.min(Math.max(layout.keysBeside
+        ? screenWidth + touchSection.offsetWidth + 2 * margin : screenWidth, 320), windowWidth - margin);
+    }
+    // Where the keys beside the screen are taller than the room left (a phone on its side), the
+    // lines cannot show with them: the screen keeps the whole height, the lines follow below.
+    if (layout.reserved > 0 && layout.height + layout.reserved + 2 * margin > windowHeight)
+      layout = touchLayout(ratio, windowWidth, windowHeight, 0);
+    touch.layout({ beside: layout.keysBeside, turnNote: layout.turnNote && !layout.keysBeside });
+    return { cell: layout.cell, room: layout.room };
+  }
+
+  // The keys beside the screen or below it, reserved CSS pixels below both kept free; height:
+  // what the screen and its keys take.
+  function touchLayout(ratio, windowWidth, windowHeight, reserved) {
+    const free = windowHeight - (reserved > 0 ? reserved + 2 * margin : 0);
     touchSection.style.width = "";
     touch.layout({ beside: true, turnNote: false });
     const besideRoom = { width: windowWidth - touchSection.offsetWidth - 3 * margin,
-                         height: windowHeight - margin };
+                         height: free - margin };
     const beside = cellsFor(besideRoom.width, besideRoom.height, ratio);
+    const besideHeight = Math.max(beside.height * 25 / ratio, touchSection.offsetHeight) + margin;
     const turnNote = windowHeight > windowWidth &&
                      (windowWidth - margin) / 80 < comfortableCellCss;
     touch.layout({ beside: false, turnNote });
     touchSection.style.width = windowWidth - margin + "px";
     const belowRoom = { width: windowWidth - margin,
-                        height: windowHeight - touchSection.offsetHeight - 3 * margin };
+                        height: free - touchSection.offsetHeight - 3 * margin };
     const below = cellsFor(belowRoom.width, belowRoom.height, ratio);
+    const belowHeight = below.height * 25 / ratio + touchSection.offsetHeight + 3 * margin;
     const keysBeside = beside.width > below.width;
     touch.layout({ beside: keysBeside, turnNote: turnNote && !keysBeside });
-    return keysBeside ? { cell: beside, room: besideRoom } : { cell: below, room: belowRoom };
+    if (keysBeside) touchSection.style.width = "";
+    return keysBeside
+      ? { cell: beside, room: besideRoom, height: besideHeight, keysBeside, turnNote, reserved }
+      : { cell: below, room: belowRoom, height: belowHeight, keysBeside, turnNote, reserved };
+  }
+
+  // In a package: the height from the top of the controls to the bottom of the status or the
+  // platform's line below it, with the controls panelWidth CSS pixels wide; 0 outside one.
+  function packageLinesHeight(panelWidth) {
+    if (packageKind === "") return 0;
+    panel.style.width = panelWidth + "px";
+    const last = platformLine.hidden ? status : platformLine;
+    return last.getBoundingClientRect().bottom - panel.getBoundingClientRect().top;
   }
 
   function fit() {

@@ -136,7 +136,11 @@ function createBrindlefaxPlatform(version, attempt, trouble, start = window) {
   let releaseAttempt = () => {};
 
   function refused(what) {
-    const text = "The learning platform did not take the result (" + what + ").";
+    // Refused before a session is open (it is open elsewhere, or over: the frame reloaded after
+    // its finish), nothing has been sent yet.
+    const text = state === "found"
+      ? "The learning platform did not open a session (" + what + "): this run is not reported to it."
+      : "The learning platform did not take the result (" + what + ").";
     if (firstRefusal === "") firstRefusal = what;
     trouble(text);
   }

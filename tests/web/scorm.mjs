@@ -166,8 +166,14 @@ after(async () => {
 // attempt in it; two pages of one attempt share it.
 let attempts = 0;
 
-async function openPackage(version, options = {}) {
+// touch: { ratio }, a tablet of that device pixel ratio, touch emulated.
+async function openPackage(version, options = {}, touch = null) {
   const page = await browser.newPage();
+  if (touch) {
+    await page.call("Emulation.setDeviceMetricsOverride",
+                    { width: 1024, height: 768, deviceScaleFactor: touch.ratio, mobile: true });
+    await page.call("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+  }
   await page.goto(`${server.url}platform.html?version=${version}&attempt=${options.attempt ?? ++attempts}`);
   await page.waitFor("typeof window.launch === 'function'", timeoutMs, "the platform page");
   await page.evaluate(`launch(${JSON.stringify(options)})`);
@@ -733,8 +739,10 @@ test("a platform that refuses, errs or throws: the drill goes on and one line na
      async (t) => {
   // [fault, what is done to the platform during the run, the line, the code it names]
   const refusal = /^The learning platform did not take the result \(error (\d+): (.+)\)\.$/;
+  // Its session refused at the start: no result was sent yet.
+  const noSession = /^The learning platform did not open a session \(error (\d+): (.+)\): this run is not reported to it\.$/;
   const cases = (version) => [
-    ["refuse", null, refusal, "runtime"],
+    ["refuse", null, noSession, "runtime"],
     ["err", null, refusal, version === "12" ? "101" : "391"],
     // The platform's own session ends under the run (a real refusal of every later value; the
     // SCORM 1.2 runtime takes values after its finish).
@@ -795,9 +803,13 @@ test("with no platform the page says once that the run is not reported, and agai
 });
 
 test("in a 900x500 frame the screen, its status and the platform's line show without scrolling", async (t) => {
-  for (const version of versions) {
-    await t.test("SCORM " + version, async () => {
-      const page = await openPackage(version, { fault: "err", width: 900, height: 500 });
+  // With a keyboard, and by touch (the keys beside the screen), on a screen of 1 and 2 device
+  // pixels a CSS pixel.
+  const devices = [["a keyboard", null], ["touch", { ratio: 1 }], ["touch", { ratio: 2 }]];
+  for (const version of versions) for (const [input, touch] of devices) {
+    await t.test(`SCORM ${version}, ${input}${touch ? " at " + touch.ratio + "x" : ""}`, async () => {
+      const page = await openPackage(version, { fault: "err", width: 900, height: 500 }, touch);
+      if (touch) assert.equal(await page.evaluate(`${frame}.document.getElementById("touch").hidden`), false);
       await goToMainMenu(page);
       await page.press("m");
       await answer(page, ["right"]);
