@@ -88,9 +88,20 @@ std::optional<BankError> open_pool_files(QuestionBank& bank) {
         pool.file_name = pool_file_name(level);
         const OpenedFile opened = open_bank_file(pool.file_name);
         pool.fd = opened.fd;
-        if (opened.error) return opened.error;
+        if (opened.error) {
+            close_pool_files(bank);
+            return opened.error;
+        }
     }
     return std::nullopt;
+}
+
+void close_pool_files(QuestionBank& bank) {
+    for (QuestionPool& pool : bank.pools)
+        if (pool.fd >= 0) {
+            ::close(pool.fd);
+            pool.fd = -1;
+        }
 }
 
 std::optional<BankError> load_code_table(QuestionBank& bank) {

@@ -1,6 +1,7 @@
 #pragma once
 // The question bank: four pool files of Huffman-coded records and the code table that decodes
-// them, opened at start-up and kept open for the whole run.
+// them, opened at start-up and kept open for the whole run (closed again where one process runs
+// more than one).
 
 #include <array>
 #include <cstdint>
@@ -57,8 +58,12 @@ struct BankError {
     std::string damage;    // runtime_error 0: the bank's data cannot be used, and why
 };
 
-// Opens "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH", stopping at the first that fails.
+// Opens "QIB.hfT", "QIB.hfE", "QIB.hfM", "QIB.hfH", stopping at the first that fails (and then
+// closing those it opened).
 std::optional<BankError> open_pool_files(QuestionBank& bank);
+// Closes the pool files that are open, for a bank replaced or done with while the process goes
+// on (a second start, many runs in one process); a pool not open is passed over.
+void close_pool_files(QuestionBank& bank);
 // Reads "QIBCODER" into the code table.
 std::optional<BankError> load_code_table(QuestionBank& bank);
 // Reads each pool's question count; the counts are judged once all four are read.

@@ -1,9 +1,10 @@
 // brindlefax-bank stats judged on simulated classes: model students play the real drill on the
 // shipped bank, whose questions get known difficulties with one in ten placed a level off, the
 // drill writes its results records, and stats calibrates them. Prints for each class the runs,
-// answers, misplaced questions, the suggested moves right and false, the misplaced questions not
-// found, how many true difficulties lie within two standard errors and how far off they are, the
-// share right of the well-placed questions at each level, and the time taken.
+// answers, misplaced questions, the suggested moves right and false (and the share false that
+// stats expected), the misplaced questions not found, how many true difficulties lie within two
+// standard errors and how far off they are, the share right of the well-placed questions at each
+// level, and the time taken.
 //
 // The classes come in kinds: the plain Rasch student, and one departure from it each: students
 // who guess (right with chance 1/3 when they do not know), questions that differ in
@@ -11,12 +12,16 @@
 // first answer to the last); and the three together.
 //
 //   simulated_class_bench [--rasch] [--kind KIND] [RUNS ANSWERS [RESULTS_FILE]]
-//   simulated_class_bench [--rasch] [--kind KIND] --seeds N
+//   simulated_class_bench [--rasch] [--kind KIND] [--keep DIR] [--raw] --seeds N|FIRST-LAST
 // (default: every kind, the three class sizes below, one seed; a class of RUNS x ANSWERS is of the
 // plain kind unless --kind names another); RESULTS_FILE keeps the class's
 // results records, for brindlefax-bank stats RESULTS_FILE --bank questions; --seeds runs the
-// classes on N banks and classes of other seeds and adds up their moves; --rasch has stats
-// calibrate in the Rasch model alone (no guessing, every discrimination 1), for comparison.
+// classes on N banks and classes of other seeds (1 to N, or FIRST to LAST, so that ranges can run
+// side by side) and adds up their moves; --keep keeps each class's results in DIR and plays only
+// the classes not there yet, so that a change to stats alone is judged on the same classes
+// (empty DIR after changing the bank or the drill); --raw prints the sums instead of the table,
+// one line per kind and class, to add up ranges run apart; --rasch has stats calibrate in the
+// Rasch model alone (no guessing, every discrimination 1), for comparison.
 
 #include "support/file_text.h"
 #include "support/headless_run.h"
@@ -64,6 +69,7 @@ void add(Score& total, const Score& score) {
     total.moves.right_moves += score.moves.right_moves;
     total.moves.false_moves += score.moves.false_moves;
     total.moves.misplaced_not_found += score.moves.misplaced_not_found;
+    total.moves.expected_false += score.moves.expected_false;
     total.coverage.estimated += score.coverage.estimated;
     total.coverage.within_two += score.coverage.within_two;
     total.coverage.squared_errors += score.coverage.squared_errors;
@@ -88,8 +94,10 @@ ModelBank bank_of(const std::array<SourceLevel, level_count>& levels, const Clas
 // The calibration stats uses, or with --rasch the Rasch model alone, for comparison.
 CalibrationModel calibration_model = {};
 
+// Plays the class into kept (a temporary file when empty) and judges stats on it; with reuse, a
+// kept file that exists is judged as it is.
 Score simulate(const ModelBank& bank, const ClassKind& kind, const ClassSize& size,
-               std::uint64_t seed, const std::string& kept, bool verbose) {
+               std::uint64_t seed, const std::string& kept, bool verbose, bool reuse = false) {
     const auto started = std::chrono::steady_clock::now();
     const std::string results = kept.empty() ? make_temporary_directory() + "/class.jsonl" : kept;
     ClassPlan plan;
@@ -98,7 +106,8 @@ Score simulate(const ModelBank& bank, const ClassKind& kind, const ClassSize& si
     plan.guessing = kind.guessing;
     plan.learning_logits = kind.learning_logits;
     plan.seed = seed;
-    const ClassPlayed played = play_class(bank, plan, results);
+    const ClassPlayed played =
+        reuse && std::filesystem::exists(results) ? ClassPlayed{} : play_class(bank, plan, results);
     const auto drilled = std::chrono::steady_clock::now();
 
     ResultsTally tally;
@@ -120,10 +129,12 @@ Score simulate(const ModelBank& bank, const ClassKind& kind, const ClassSize& si
         "  runs %lld (recorded %d), answers %lld, too-hard presses %lld, skipped lines %zu\n",
         static_cast<long long>(tally.runs), played.runs, static_cast<long long>(played.answers),
         static_cast<long long>(played.too_hard), skipped.size());
-    std::printf("  misplaced questions %d; suggested moves %d: right %d, false %d (%.1f %%); "
-                "misplaced not found %d (found %.0f %%)\n",
+    std::printf("  misplaced questions %d; suggested moves %d: right %d, false %d (%.1f %%, "
+                "estimated %.1f %%); misplaced not found %d (found %.0f %%)\n",
                 moves.misplaced, suggested, moves.right_moves, moves.false_moves,
-                percent(moves.false_moves, suggested), moves.misplaced_not_found,
+                percent(moves.false_moves, suggested),
+                suggested > 0 ? 100.0 * moves.expected_false / suggested : 0.0,
+                moves.misplaced_not_found,
                 percent(moves.misplaced - moves.misplaced_not_found, moves.misplaced));
     std::printf("  true difficulty within two standard errors: %d of %d (%.0f %%); root mean "
                 "square error %.3f logits\n",
@@ -156,10 +167,12 @@ Score simulate(const ModelBank& bank, const ClassKind& kind, const ClassSize& si
 }
 
 void usage() {
-    std::fprintf(stderr, "usage: simulated_class_bench [--rasch] [--kind KIND] [RUNS ANSWERS "
-                         "[RESULTS_FILE]]\n"
-                         "       simulated_class_bench [--rasch] [--kind KIND] --seeds N\n"
-                         "kinds: plain, guessing, discrimination, learning, \"all three\"\n");
+    std::fprintf(stderr,
+                 "usage: simulated_class_bench [--rasch] [--kind KIND] [RUNS ANSWERS "
+                 "[RESULTS_FILE]]\n"
+                 "       simulated_class_bench [--rasch] [--kind KIND] [--keep DIR] [--raw] "
+                 "--seeds N|FIRST-LAST\n"
+                 "kinds: plain, guessing, discrimination, learning, \"all three\"\n");
 }
 
 } // namespace
@@ -183,25 +196,66 @@ int main(int argc, char** argv) {
         arguments.erase(arguments.begin(), arguments.begin() + 2);
     }
 
+    std::string keep;
+    if (arguments.size() >= 2 && arguments[0] == "--keep") {
+        keep = arguments[1];
+        std::filesystem::create_directories(keep);
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    bool raw = false;
+    if (!arguments.empty() && arguments[0] == "--raw") {
+        raw = true;
+        arguments.erase(arguments.begin());
+    }
+
     if (arguments.size() == 2 && arguments[0] == "--seeds") {
-        const int seeds = std::atoi(arguments[1].c_str());
-        std::printf("over %d seeds (banks and classes of seeds 1 to %d):\n", seeds, seeds);
-        std::printf("  %-15s %-9s %6s %6s %8s %8s %12s %6s\n", "kind", "class", "moves", "false",
-                    "false %", "found %", "within 2 se", "rmse");
+        const std::string& range = arguments[1];
+        const std::size_t dash = range.find('-');
+        const int first = dash == std::string::npos ? 1 : std::atoi(range.c_str());
+        const int last = std::atoi(range.c_str() + (dash == std::string::npos ? 0 : dash + 1));
+        if (first < 1 || last < first) {
+            usage();
+            return 2;
+        }
+        if (!raw) {
+            std::printf("over %d seeds (banks and classes of seeds %d to %d):\n", last - first + 1,
+                        first, last);
+            std::printf("  %-15s %-9s %6s %6s %8s %7s %8s %12s %6s\n", "kind", "class", "moves",
+                        "false", "false %", "est. %", "found %", "within 2 se", "rmse");
+        }
         for (const ClassKind& kind : chosen) {
             std::array<Score, std::size(sizes)> totals{};
-            for (int seed = 1; seed <= seeds; ++seed) {
+            for (int seed = first; seed <= last; ++seed) {
                 const ModelBank bank = bank_of(levels, kind, static_cast<std::uint64_t>(seed));
-                for (std::size_t i = 0; i < std::size(sizes); ++i)
-                    add(totals[i], simulate(bank, kind, sizes[i],
-                                            1000u + static_cast<unsigned>(seed), "", false));
+                for (std::size_t i = 0; i < std::size(sizes); ++i) {
+                    const std::string kept = keep.empty()
+                                                 ? ""
+                                                 : keep + "/" + kind.name + "-" +
+                                                       std::to_string(sizes[i].runs) + "x" +
+                                                       std::to_string(sizes[i].answers) + "-" +
+                                                       std::to_string(seed) + ".jsonl";
+                    add(totals[i],
+                        simulate(bank, kind, sizes[i], 1000u + static_cast<unsigned>(seed), kept,
+                                 false, true));
+                }
                 std::filesystem::remove_all(bank.directory);
             }
             for (std::size_t i = 0; i < std::size(sizes); ++i) {
                 const MoveScore& m = totals[i].moves;
                 const int moves = m.right_moves + m.false_moves;
-                std::printf("  %-15s %-9s %6d %6d %7.1f%% %7.0f%% %11.0f%% %6.3f\n", kind.name,
-                            sizes[i].name, moves, m.false_moves, percent(m.false_moves, moves),
+                if (raw) {
+                    // kind, class, misplaced, right, false, expected false, not found,
+                    // estimated, within two s.e., squared errors
+                    std::printf("%s,%s,%d,%d,%d,%.6f,%d,%d,%d,%.6f\n", kind.name, sizes[i].name,
+                                m.misplaced, m.right_moves, m.false_moves, m.expected_false,
+                                m.misplaced_not_found, totals[i].coverage.estimated,
+                                totals[i].coverage.within_two, totals[i].coverage.squared_errors);
+                    continue;
+                }
+                std::printf("  %-15s %-9s %6d %6d %7.1f%% %6.1f%% %7.1f%% %11.0f%% %6.3f\n",
+                            kind.name, sizes[i].name, moves, m.false_moves,
+                            percent(m.false_moves, moves),
+                            moves > 0 ? 100.0 * m.expected_false / moves : 0.0,
                             percent(m.misplaced - m.misplaced_not_found, m.misplaced),
                             percent(totals[i].coverage.within_two, totals[i].coverage.estimated),
                             root_mean_square(totals[i].coverage));

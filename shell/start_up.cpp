@@ -52,6 +52,7 @@ void set_start_values(RunState& run) {
     DrillState& state = run.drill;
     RunRecord results = std::move(state.results);
     Settings entry_settings = std::move(state.settings);
+    close_pool_files(state.bank); // a bank opened by an earlier start in this process
     run = RunState{};
     state.results = std::move(results);
     state.settings.program_name = std::move(entry_settings.program_name);

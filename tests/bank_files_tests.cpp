@@ -7,6 +7,8 @@
 #include "games/multiple_choice.h"
 #include "shell/bank_checks.h"
 #include "shell/completion.h"
+#include "shell/run_state.h"
+#include "shell/start_up.h"
 #include "support/bank_fixture.h"
 #include "support/headless_run.h"
 #include "tools/pack/bank_writer.h"
@@ -17,6 +19,14 @@
 #include <fstream>
 
 namespace {
+
+// The descriptors this process has open.
+int open_descriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
 
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -287,4 +297,41 @@ TEST_F(BankDirectory, MissingOrUnreadableFilesAreFatalAtOpen) {
         EXPECT_NE(result.message.find(c.name), std::string::npos) << result.message;
         std::filesystem::remove_all(path(c.name));
     }
+}
+
+// One process may open the bank many times (the page's second start, a class of runs in a test
+// or bench): each opening's four descriptors are closed again, also when an opening fails half
+// way and when start-up begins afresh on a run that has a bank open.
+TEST_F(BankDirectory, EveryOpeningOfThePoolsIsClosedAgainInOneProcess) {
+    const int before = open_descriptors();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ScopedWorkingDirectory in_bank(directory);
+        ASSERT_FALSE(open_pool_files(state->bank));
+        EXPECT_EQ(open_descriptors(), before + level_count);
+        close_pool_files(state->bank);
+        EXPECT_EQ(open_descriptors(), before);
+        close_pool_files(state->bank); // twice: nothing more to close
+        EXPECT_EQ(open_descriptors(), before);
+    }
+
+    std::filesystem::remove(pool(3));
+    {
+        ScopedWorkingDirectory in_bank(directory);
+        EXPECT_TRUE(open_pool_files(state->bank));
+    }
+    EXPECT_EQ(open_descriptors(), before) << "the two pools opened before the missing one";
+    write_test_bank(directory, simple_questions(5));
+
+    // Start-up, three times on one run (it waits at the title screen for a key there is not).
+    auto run = std::make_unique<RunState>();
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        console_start_headless();
+        ScopedWorkingDirectory in_bank(directory);
+        EXPECT_EQ(run_whole_program(*run).end, RunEnd::script_exhausted);
+        EXPECT_EQ(open_descriptors(), before + level_count);
+    }
+    close_pool_files(run->drill.bank);
+    EXPECT_EQ(open_descriptors(), before);
 }

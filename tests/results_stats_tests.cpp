@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -368,6 +369,7 @@ TEST_F(Stats, TheCommandPrintsATableOrCsvAndApplyMovesThenChecks) {
                                 "level boundaries:  1|2 -1."),
               std::string::npos)
         << table.output;
+    EXPECT_NE(table.output.find("\n2 moves suggested, "), std::string::npos) << table.output;
     // Built from a character, not a one-character literal: a false -Wrestrict of GCC 12 at -O3.
     std::string legend_above(1, '\n');
     legend_above += stats_legend();
@@ -412,6 +414,160 @@ TEST_F(Stats, TheCommandPrintsATableOrCsvAndApplyMovesThenChecks) {
     const CommandRun twice = run_bank_tool("stats " + again + " --bank " + bank + " --apply");
     EXPECT_EQ(twice.exit_code, 0) << twice.output;
     EXPECT_NE(twice.output.find(bank + ": 0 questions moved\n"), std::string::npos) << twice.output;
+}
+
+// The move rule on difficulties laid out by hand: levels centred on -1.8, -0.6, 0.6 and 1.8 with
+// boundaries midway, each level's own questions' estimates at the quantiles of a normal spread
+// (so that the layout is the same on every run): their true difficulties' spread and the
+// standard error, which they all share, together.
+class MoveRule : public ::testing::Test {
+  protected:
+    std::array<std::vector<QuestionStats>, level_count> bank;
+    std::array<std::optional<double>, level_count> medians{-1.8, -0.6, 0.6, 1.8};
+    std::array<std::optional<double>, level_count - 1> boundaries{-1.2, 0.0, 1.2};
+    StatsReport report;
+
+    static double normal_quantile(double p) {
+        double low = -10.0, high = 10.0;
+        for (int step = 0; step < 80; ++step) {
+            const double mid = 0.5 * (low + high);
+            (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? low : high) = mid;
+        }
+        return 0.5 * (low + high);
+    }
+    static double total(double spread, double standard_error) {
+        return std::sqrt(spread * spread + standard_error * standard_error);
+    }
+    void lay_out(double spread, double standard_error, int per_level) {
+        for (int level = 1; level <= level_count; ++level)
+            for (int i = 0; i < per_level; ++i)
+                add(level,
+                    *medians[static_cast<std::size_t>(level - 1)] +
+                        total(spread, standard_error) * normal_quantile((i + 0.5) / per_level),
+                    standard_error);
+    }
+    // Adds a question; returns its record number.
+    int add(int level, double difficulty, double standard_error, std::int64_t answers = 100) {
+        std::vector<QuestionStats>& at = bank[static_cast<std::size_t>(level - 1)];
+        QuestionStats s;
+        s.level = level;
+        s.record = static_cast<int>(at.size()) + 1;
+        s.difficulty = difficulty;
+        s.standard_error = standard_error;
+        s.answers = answers;
+        at.push_back(s);
+        return s.record;
+    }
+    const QuestionStats& at(int level, int record) const {
+        return bank[static_cast<std::size_t>(level - 1)][static_cast<std::size_t>(record - 1)];
+    }
+    std::vector<std::string> moved() const {
+        std::vector<std::string> names;
+        for (const auto& level : bank)
+            for (const QuestionStats& s : level)
+                if (s.move_to)
+                    names.push_back(std::to_string(s.level) + "." + std::to_string(s.record) +
+                                    " to " + std::to_string(*s.move_to));
+        return names;
+    }
+};
+
+// The same question, 1.8 standard errors beyond the boundary, moves where the levels' own
+// questions lie close to their medians, and does not where they spread so wide that some of
+// them lie as far out by chance; two standard errors (a fixed rule) would move those too. The
+// questions far beyond a boundary move either way.
+TEST_F(MoveRule, TheThresholdFollowsHowWideTheLevelsOwnQuestionsSpread) {
+    struct Case {
+        double spread;
+        bool near_one_moves;
+    };
+    for (const Case& c : {Case{0.1, true}, Case{0.35, false}}) {
+        SCOPED_TRACE(c.spread);
+        bank = {};
+        report = {};
+        lay_out(c.spread, 0.15, 100);
+        const int near = add(2, 1.8 * 0.15, 0.15);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 4; ++i) {
+            expected.push_back("2." + std::to_string(add(2, 1.2, 0.15)) + " to 3");
+            expected.push_back("3." + std::to_string(add(3, -1.2, 0.15)) + " to 2");
+        }
+        int own_beyond_two = 0;
+        for (const auto& level : bank)
+            for (const QuestionStats& s : level)
+                if (s.record <= 100 &&
+                    std::fabs(*s.difficulty - *medians[static_cast<std::size_t>(s.level - 1)]) >
+                        0.6 + 2.0 * 0.15)
+                    ++own_beyond_two;
+        EXPECT_EQ(own_beyond_two > 0, !c.near_one_moves) << "the layout shows the difference";
+
+        suggest_moves(bank, medians, boundaries, report);
+        if (c.near_one_moves) expected.push_back("2." + std::to_string(near) + " to 3");
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> got = moved();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+        ASSERT_TRUE(report.false_move_share && report.move_threshold && report.level_spread);
+        EXPECT_LE(*report.false_move_share, false_moves_allowed);
+        EXPECT_GE(*report.move_threshold, least_standard_errors_for_a_move);
+        EXPECT_NEAR(*report.level_spread, c.spread, 0.03);
+    }
+}
+
+// A level's own spread and the share of questions placed a level off are told apart: the
+// misplaced ones, far out, widen neither the estimated spread nor go unnoticed.
+TEST_F(MoveRule, TheSpreadAndTheShareBelongingElsewhereAreEstimated) {
+    struct Case {
+        int misplaced_per_side; // of 100 at each level, towards each neighbour there is
+        double share;           // of all the questions weighed
+    };
+    for (const Case& c : {Case{0, 0.0}, Case{5, 30.0 / 430.0}, Case{10, 60.0 / 460.0}}) {
+        SCOPED_TRACE(c.misplaced_per_side);
+        bank = {};
+        report = {};
+        lay_out(0.25, 0.2, 100);
+        for (int level = 1; level <= level_count; ++level)
+            for (int i = 0; i < c.misplaced_per_side; ++i) {
+                const double own = *medians[static_cast<std::size_t>(level - 1)];
+                const double off =
+                    total(0.25, 0.2) * normal_quantile((i + 0.5) / c.misplaced_per_side);
+                if (level < level_count) add(level, own + 1.2 + off, 0.2);
+                if (level > 1) add(level, own - 1.2 + off, 0.2);
+            }
+        suggest_moves(bank, medians, boundaries, report);
+        ASSERT_TRUE(report.level_spread && report.belonging_elsewhere);
+        EXPECT_NEAR(*report.level_spread, 0.25, 0.03);
+        EXPECT_NEAR(*report.belonging_elsewhere, c.share, 0.025);
+    }
+}
+
+// However sure the rest of the bank makes it, no question moves on fewer than 20 answers or
+// from less than the floor beyond its boundary; without a boundary nothing moves.
+TEST_F(MoveRule, NeverOnFewAnswersBelowTheFloorOrWithoutABoundary) {
+    struct Case {
+        const char* name;
+        double beyond; // standard errors beyond the boundary between levels 2 and 3
+        std::int64_t answers;
+        bool boundary;
+        bool moves;
+    };
+    for (const Case& c : {Case{"far, enough answers", 6.0, answers_for_a_move, true, true},
+                          Case{"far, one answer short", 6.0, answers_for_a_move - 1, true, false},
+                          Case{"just above the floor", 1.7, 100, true, true},
+                          Case{"just below the floor", 1.6, 100, true, false},
+                          Case{"no boundary there", 6.0, 100, false, false}}) {
+        SCOPED_TRACE(c.name);
+        bank = {};
+        report = {};
+        lay_out(0.05, 0.1, 60);
+        const int question = add(2, c.beyond * 0.1, 0.1, c.answers);
+        std::array<std::optional<double>, level_count - 1> placed = boundaries;
+        if (!c.boundary) placed = {};
+        suggest_moves(bank, medians, placed, report);
+        EXPECT_EQ(at(2, question).move_to, c.moves ? std::optional(3) : std::nullopt);
+        EXPECT_EQ(moved().size(), c.moves ? 1u : 0u);
+        EXPECT_EQ(report.false_move_share.has_value(), c.moves);
+    }
 }
 
 // A teacher reads the table in an 80-column terminal: with the shipped bank's long questions and

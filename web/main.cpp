@@ -177,8 +177,7 @@ void print_pack_messages(const std::string& messages) {
 void print_loaded(const std::string& folder) {
     QuestionBank bank;
     const bool readable = !open_pool_files(bank) && !load_pool_counts(bank);
-    for (int level = 1; level <= level_count; ++level)
-        if (bank.pools[level].fd >= 0) ::close(bank.pools[level].fd);
+    close_pool_files(bank);
     if (!readable) return;
     std::cout << "The folder " << folder << ": " << bank.pools[1].question_count << ", "
               << bank.pools[2].question_count << ", " << bank.pools[3].question_count << " and "

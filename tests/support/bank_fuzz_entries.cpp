@@ -59,9 +59,7 @@ void load_and_read_all(QuestionBank& bank) {
     } catch (const ProgramEnded& ended) {
         require(ended.exit_code != 0);
     }
-    for (int level = 1; level <= level_count; ++level)
-        if (bank.pools[static_cast<std::size_t>(level)].fd >= 0)
-            ::close(bank.pools[static_cast<std::size_t>(level)].fd);
+    close_pool_files(bank);
     std::filesystem::current_path(previous);
 }
 

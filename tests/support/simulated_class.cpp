@@ -149,6 +149,8 @@ ClassPlayed play_class(const ModelBank& bank, const ClassPlan& plan,
         feed_keys_from([&student] { return student.next_key(); });
         const std::string start = utc_time_text(std::chrono::system_clock::now());
         const RunResult result = run_whole_program(*run);
+        // Many runs share this process: each one's pool files are closed as it ends.
+        close_pool_files(run->drill.bank);
         if (result.end != RunEnd::program_ended || result.exit_code != 0) continue;
         write_results_record(run->drill, results, start);
         ++played.runs;
@@ -175,6 +177,8 @@ MoveScore score_moves(const ModelBank& bank, const StatsReport& report) {
         }
     }
     score.misplaced_not_found = score.misplaced - misplaced_moved_right;
+    score.expected_false =
+        report.false_move_share.value_or(0.0) * (score.right_moves + score.false_moves);
     return score;
 }
 

@@ -86,6 +86,8 @@ struct MoveScore {
     int right_moves = 0;
     int false_moves = 0;
     int misplaced_not_found = 0; // misplaced and not moved the right way
+    // The false moves stats expects: its estimated share of them times the moves.
+    double expected_false = 0.0;
 };
 MoveScore score_moves(const ModelBank& bank, const StatsReport& report);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 
 namespace {
@@ -144,10 +145,10 @@ std::optional<double> median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
 }
 
-// The move the difficulty supports: beyond the boundary with the neighbouring level by more than
-// two standard errors. Also sets how far outside its level's range the question lies.
-void judge_move(QuestionStats& stats,
-                const std::array<std::optional<double>, level_count - 1>& boundaries) {
+// How far outside its level's range the question lies, in standard errors: above the upper
+// boundary or below the lower one, whichever is farther (negative inside the range).
+void set_outside(QuestionStats& stats,
+                 const std::array<std::optional<double>, level_count - 1>& boundaries) {
     if (!stats.difficulty) return;
     const double b = *stats.difficulty, se = *stats.standard_error;
     const std::optional<double> lower =
@@ -155,19 +156,162 @@ void judge_move(QuestionStats& stats,
     const std::optional<double> upper = stats.level < level_count
                                             ? boundaries[static_cast<std::size_t>(stats.level - 1)]
                                             : std::nullopt;
-    // In standard errors: how far above the upper boundary, how far below the lower one.
     const std::optional<double> above = upper ? std::optional((b - *upper) / se) : std::nullopt;
     const std::optional<double> below = lower ? std::optional((*lower - b) / se) : std::nullopt;
     stats.outside = above && (!below || *above >= *below) ? above : below;
-    if (stats.answers < answers_for_a_move) return;
-    if (above && *above > standard_errors_for_a_move) {
-        stats.move_to = stats.level + 1;
-    } else if (below && *below > standard_errors_for_a_move) {
-        stats.move_to = stats.level - 1;
+}
+
+// The chance that a normal variable lies more than z standard deviations above its mean.
+double upper_tail(double z) {
+    return 0.5 * std::erfc(z / std::sqrt(2.0));
+}
+
+// The distance from its mean within which a normal variable lies with chance p, in standard
+// deviations.
+double half_normal_quantile(double p) {
+    double low = 0.0, high = 40.0;
+    for (int step = 0; step < 80; ++step) {
+        const double mid = 0.5 * (low + high);
+        (1.0 - 2.0 * upper_tail(mid) < p ? low : high) = mid;
     }
+    return 0.5 * (low + high);
+}
+
+// One question the move rule weighs: its level (index 0..3), how far its difficulty lies from the
+// level's median, its standard error, and how far beyond a boundary it lies in standard errors
+// (the nearer boundary; negative inside its level's range) with the level on the other side.
+struct Weighed {
+    QuestionStats* stats = nullptr;
+    std::size_t level = 0;
+    double off = 0.0;
+    double standard_error = 0.0;
+    double beyond = -std::numeric_limits<double>::infinity();
+    int to = 0;
+};
+
+// The fit of the spread and of the share of questions belonging elsewhere stops when neither
+// changes by more than this, or after this many rounds.
+constexpr double spread_tolerance = 1e-6;
+constexpr int most_spread_rounds = 50;
+// At most this share of the questions is taken to belong to other levels: the median question
+// must be a level's own.
+constexpr double most_belonging_elsewhere = 0.4;
+
+// The spread of a level's own questions' true difficulties around its median, given the share
+// of the questions that belong elsewhere: the one at which the median question, its distance
+// from its level's median measured in its own total spread (this spread and its standard error
+// together), lies where a normal variable does with chance 1/2 among the level's own questions
+// (those belonging elsewhere lie farther out). A median, not a mean, so that they pull it only
+// through their number; 0 when the standard errors alone account for the distances.
+double level_spread_of(const std::vector<Weighed>& weighed, double elsewhere) {
+    const std::size_t at = weighed.size() / 2;
+    const double target = half_normal_quantile(0.5 / (1.0 - elsewhere));
+    std::vector<double> distances(weighed.size());
+    const auto distance_at = [&](double spread) {
+        for (std::size_t i = 0; i < weighed.size(); ++i)
+            distances[i] =
+                std::fabs(weighed[i].off) /
+                std::sqrt(spread * spread + weighed[i].standard_error * weighed[i].standard_error);
+        std::nth_element(distances.begin(), distances.begin() + static_cast<std::ptrdiff_t>(at),
+                         distances.end());
+        return distances[at];
+    };
+    if (distance_at(0.0) <= target) return 0.0;
+    double low = 0.0, high = 1.0;
+    while (distance_at(high) > target) high *= 2.0;
+    for (int step = 0; step < 60; ++step) {
+        const double mid = 0.5 * (low + high);
+        (distance_at(mid) > target ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
 }
 
 } // namespace
+
+void suggest_moves(std::array<std::vector<QuestionStats>, level_count>& bank,
+                   const std::array<std::optional<double>, level_count>& medians,
+                   const std::array<std::optional<double>, level_count - 1>& boundaries,
+                   StatsReport& report) {
+    std::vector<Weighed> weighed;
+    for (std::size_t l = 0; l < level_count; ++l) {
+        if (!medians[l]) continue;
+        const bool has_lower = l > 0 && boundaries[l - 1].has_value();
+        const bool has_upper = l + 1 < level_count && boundaries[l].has_value();
+        const double lower = has_lower ? boundaries[l - 1].value_or(0.0) : 0.0;
+        const double upper = has_upper ? boundaries[l].value_or(0.0) : 0.0;
+        for (QuestionStats& s : bank[l]) {
+            if (!s.difficulty || s.answers < answers_for_a_move) continue;
+            const double b = *s.difficulty, se = *s.standard_error;
+            Weighed w{&s, l, b - *medians[l], se};
+            const double above = has_upper ? (b - upper) / se : w.beyond;
+            const double below = has_lower ? (lower - b) / se : w.beyond;
+            if (above >= below) {
+                w.beyond = above;
+                w.to = s.level + 1;
+            } else {
+                w.beyond = below;
+                w.to = s.level - 1;
+            }
+            weighed.push_back(w);
+        }
+    }
+    if (weighed.empty() || std::none_of(boundaries.begin(), boundaries.end(),
+                                        [](const auto& b) { return b.has_value(); }))
+        return;
+
+    double spread = 0.0, elsewhere = 0.0;
+    // How many questions would lie t standard errors or more beyond a boundary if the level's own
+    // questions lay around its median with the spread and their standard errors: each one's
+    // chance of lying so far out, on either side, summed and taken for the share of the
+    // questions that are their level's own.
+    const auto expected_beyond = [&](double t) {
+        double sum = 0.0;
+        for (const Weighed& w : weighed) {
+            const std::size_t l = w.level;
+            const double total = std::sqrt(spread * spread + w.standard_error * w.standard_error);
+            if (l > 0 && boundaries[l - 1])
+                sum +=
+                    upper_tail((*medians[l] - *boundaries[l - 1] + t * w.standard_error) / total);
+            if (l + 1 < level_count && boundaries[l])
+                sum += upper_tail((*boundaries[l] - *medians[l] + t * w.standard_error) / total);
+        }
+        return (1.0 - elsewhere) * sum;
+    };
+    // The spread and the share belonging elsewhere, fitted together: the questions outside their
+    // level's range that a level's own would not explain are taken to belong elsewhere.
+    const double outside = static_cast<double>(std::count_if(
+        weighed.begin(), weighed.end(), [](const Weighed& w) { return w.beyond > 0.0; }));
+    for (int round = 0; round < most_spread_rounds; ++round) {
+        const double new_spread = level_spread_of(weighed, elsewhere);
+        spread = new_spread;
+        const double new_elsewhere =
+            std::clamp((outside - expected_beyond(0.0)) / static_cast<double>(weighed.size()), 0.0,
+                       most_belonging_elsewhere);
+        const bool settled = std::fabs(new_elsewhere - elsewhere) < spread_tolerance;
+        elsewhere = new_elsewhere;
+        if (settled) break;
+    }
+    spread = level_spread_of(weighed, elsewhere);
+    report.level_spread = spread;
+    report.belonging_elsewhere = elsewhere;
+
+    // The thresholds worth trying: each question's own distance beyond its boundary, from the
+    // floor up; the lowest at which the estimated share of false moves is small enough holds.
+    std::vector<double> beyond;
+    for (const Weighed& w : weighed)
+        if (w.beyond >= least_standard_errors_for_a_move) beyond.push_back(w.beyond);
+    std::sort(beyond.begin(), beyond.end());
+    for (std::size_t i = 0; i < beyond.size(); ++i) {
+        const double threshold = beyond[i];
+        const double share = expected_beyond(threshold) / static_cast<double>(beyond.size() - i);
+        if (share > false_moves_allowed) continue;
+        for (const Weighed& w : weighed)
+            if (w.beyond >= threshold) w.stats->move_to = w.to;
+        report.move_threshold = threshold;
+        report.false_move_share = share;
+        return;
+    }
+}
 
 StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
                            const ResultsTally& tally, const CalibrationModel& model) {
@@ -307,11 +451,12 @@ StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
     }
     const bool moves_judged = informative_runs >= 2 && matched > 0;
 
+    if (moves_judged) suggest_moves(bank, medians, report.boundaries, report);
     for (std::vector<QuestionStats>& level : bank)
         for (QuestionStats& stats : level) {
             if (stats.answers > 0)
                 stats.share = static_cast<double>(stats.right) / static_cast<double>(stats.answers);
-            if (moves_judged) judge_move(stats, report.boundaries);
+            if (moves_judged) set_outside(stats, report.boundaries);
             if (stats.answers == 0 && stats.too_hard == 0) {
                 stats.status = QuestionStatus::never_asked;
                 report.never_asked.push_back(std::move(stats));
@@ -340,6 +485,11 @@ namespace {
 std::string percent_text(const std::optional<double>& share) {
     if (!share) return "-";
     return std::to_string(static_cast<int>(std::lround(*share * 100.0))) + "%";
+}
+
+std::int64_t moves_suggested(const StatsReport& report) {
+    return std::count_if(report.asked.begin(), report.asked.end(),
+                         [](const QuestionStats& s) { return s.move_to.has_value(); });
 }
 
 std::string move_text(const QuestionStats& stats) {
@@ -448,8 +598,8 @@ std::string stats_legend() {
            "  it 19 times in 20; at " +
            fixed_text(not_known_standard_error, 2) +
            " or more it is not known to within a level yet\n"
-           "move: the level it belongs to, when diff. lies beyond the boundary with that\n"
-           "  level by more than two s.e. (" +
+           "move: the level it likely belongs to: diff. lies beyond the boundary with that\n"
+           "  level by the threshold above or more (" +
            std::to_string(answers_for_a_move) +
            " answers or more)\n"
            "-: no difficulty (always right, always wrong, or no answers), no share (no\n"
@@ -475,6 +625,17 @@ std::string stats_table(const StatsReport& report) {
     out += "\na student who does not know the answer guesses it right " +
            std::to_string(static_cast<int>(std::lround(report.guessing * 100.0))) +
            " % of the time\n";
+    if (report.false_move_share)
+        out += wrapped_line(count_of(moves_suggested(report), "move", "moves") + " suggested, " +
+                            fixed_text(*report.move_threshold, 1) +
+                            " s.e. or more beyond a boundary; an estimated " +
+                            (*report.false_move_share < 0.005
+                                 ? std::string("less than 1")
+                                 : std::to_string(static_cast<int>(
+                                       std::lround(*report.false_move_share * 100.0)))) +
+                            " % false");
+    else if (report.level_spread)
+        out += "no move suggested: none lies far enough beyond a boundary to be sure\n";
     for (const std::string& limit : report.limits) out += wrapped_line(limit);
     out += stats_legend();
     out += "\n";

@@ -100,14 +100,19 @@ std::optional<std::string> read_results_file(const std::string& path, ResultsTal
 
 // A move needs this many right-or-wrong answers to the question, and a level's questions with
 // this many place the level's median difficulty: below 20 the estimate's standard error is
-// large (about 0.5 logits and more) and its normal approximation, which the two-standard-error
-// test relies on, is poor.
+// large (about 0.5 logits and more) and its normal approximation, which the move rule relies on,
+// is poor.
 inline constexpr std::int64_t answers_for_a_move = 20;
 // A boundary between two levels needs this many such questions on each side: the median of
 // fewer follows single questions.
 inline constexpr int questions_for_a_boundary = 5;
-// The difficulty must lie more than this many standard errors beyond the boundary.
-inline constexpr double standard_errors_for_a_move = 2.0;
+// A moved question's difficulty lies beyond the boundary by at least this many standard errors,
+// however few false moves a lower threshold would give: on its own answers, a question at the
+// boundary would lie so far beyond it 1 time in 20.
+inline constexpr double least_standard_errors_for_a_move = 1.645;
+// The moves suggested are, by the estimate of how many of them are false, at most this share
+// false.
+inline constexpr double false_moves_allowed = 0.05;
 // A difficulty with a standard error this large or larger is not known yet: two of them either
 // way span two logits, more than a level's width.
 inline constexpr double not_known_standard_error = 0.5;
@@ -150,6 +155,15 @@ struct StatsReport {
     double guessing = 0.0;                    // the calibration's chance of a right guess
     // The difficulty between level n and n + 1 (index n - 1), where it can be placed.
     std::array<std::optional<double>, level_count - 1> boundaries;
+    // The spread of the true difficulties of a level's own questions around its median, and the
+    // share of the questions that belong to another level, as the move rule estimates them; none
+    // when no move can be judged.
+    std::optional<double> level_spread;
+    std::optional<double> belonging_elsewhere;
+    // The standard errors beyond a boundary that the move rule chose, and the share of false
+    // moves it estimates there; none without moves.
+    std::optional<double> move_threshold;
+    std::optional<double> false_move_share;
     // Why no move, or none across some boundary, can be judged; empty when all can.
     std::vector<std::string> limits;
 };
@@ -157,6 +171,22 @@ struct StatsReport {
 // The model is stats' own unless another is asked for (the simulated classes compare them).
 StatsReport question_stats(const std::array<SourceLevel, level_count>& levels,
                            const ResultsTally& tally, const CalibrationModel& model = {});
+
+// The move rule, over each level's questions (index 0 = level 1) with their difficulties,
+// standard errors and answers, the levels' medians and the boundaries placed between them. A
+// question with 20 answers or more may move across the boundary that its difficulty lies beyond.
+// The threshold, in standard errors beyond the boundary, is the lowest (never below 1.645) at which
+// the moves are at most 5 % false by this estimate: a level's own questions lie around its median
+// with one spread for all levels, each estimate adding its own standard error; the sum of their
+// chances of lying beyond the threshold, over the moves it gives. The spread, and the share of
+// questions that belong to other levels, are fitted to the distances from the medians: the
+// median distance fits the level's own questions, and the questions outside their level's range
+// beyond what those explain belong elsewhere. Sets move_to of the questions moved, and the
+// report's level_spread, belonging_elsewhere, move_threshold and false_move_share.
+void suggest_moves(std::array<std::vector<QuestionStats>, level_count>& bank,
+                   const std::array<std::optional<double>, level_count>& medians,
+                   const std::array<std::optional<double>, level_count - 1>& boundaries,
+                   StatsReport& report);
 
 // ---------------------------------------------------------------------------------------------
 // 3. Output
