@@ -73,6 +73,7 @@ struct NumberReader {
     int line = 1;
     int error_number = 0;
     int error_line = 0;
+    bool ran_out = false; // the last value asked for lay past the end of the text
 
     static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -82,7 +83,8 @@ struct NumberReader {
             ++position;
         }
         std::int32_t value = 0;
-        if (position < text.size()) {
+        ran_out = position >= text.size();
+        if (!ran_out) {
             const std::size_t start = position;
             while (position < text.size() && !is_blank(text[position]) && text[position] != '\n')
                 ++position;
@@ -141,11 +143,13 @@ CodeTableText parse_code_table(std::string_view text) {
     result.table.entries.fill(inner_node);
     for (std::int32_t pair = 1; pair <= result.pair_count; ++pair) {
         const std::int32_t node = reader.next();
+        const bool node_missing = reader.ran_out;
         const std::int32_t code = reader.next();
         if (failed()) return result;
         if (node < 1 || node > code_table_size) {
             result.bad_pair = static_cast<int>(pair);
             result.bad_node = node;
+            result.ends_before_pair = node_missing;
             return result;
         }
         result.table.entries[static_cast<std::size_t>(node)] =

@@ -71,6 +71,8 @@ struct CodeTableText {
     std::int32_t pair_count = 0;
     int bad_pair = 0; // first pair whose node number is outside 1..3000 (0: none)
     std::int32_t bad_node = 0;
+    // The text ends before the bad pair's node number: a cut-short file, not a node 0 written.
+    bool ends_before_pair = false;
 };
 
 // Reads the code table as "QIBCODER" holds it: a discarded first number, the pair count P, then

@@ -9,7 +9,8 @@
 // The classes come in kinds: the plain Rasch student, and one departure from it each: students
 // who guess (right with chance 1/3 when they do not know), questions that differ in
 // discrimination (log-normal, spread 0.4), students who learn during a run (+1 logit from the
-// first answer to the last); and the three together.
+// first answer to the last); and the three together. --kind names one: plain, guessing,
+// discrimination, learning or "all three".
 //
 //   simulated_class_bench [--rasch] [--kind KIND] [RUNS ANSWERS [RESULTS_FILE]]
 //   simulated_class_bench [--rasch] [--kind KIND] [--keep DIR] [--raw] --seeds N|FIRST-LAST
@@ -172,7 +173,7 @@ void usage() {
                  "[RESULTS_FILE]]\n"
                  "       simulated_class_bench [--rasch] [--kind KIND] [--keep DIR] [--raw] "
                  "--seeds N|FIRST-LAST\n"
-                 "kinds: plain, guessing, discrimination, learning, \"all three\"\n");
+                 "KIND: plain, guessing, discrimination, learning or \"all three\"\n");
 }
 
 } // namespace
@@ -189,6 +190,7 @@ int main(int argc, char** argv) {
         const auto found = std::find_if(std::begin(kinds), std::end(kinds),
                                         [&](const ClassKind& k) { return arguments[1] == k.name; });
         if (found == std::end(kinds)) {
+            std::fprintf(stderr, "simulated_class_bench: no kind \"%s\"\n", arguments[1].c_str());
             usage();
             return 2;
         }

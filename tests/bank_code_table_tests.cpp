@@ -65,20 +65,28 @@ TEST(BankCodeTable, CodeNinetySixMakesAnInnerNode) {
     EXPECT_EQ(inner_entries(parsed.table), code_table_size);
 }
 
+// A node 0 written in the file and one read past its end are told apart, so that a cut-short
+// file is not reported as naming a node it never names.
 TEST(BankCodeTable, NodeOutsideTheTableIsFoundWithItsPair) {
     struct Case {
         std::string text;
         int bad_pair;
         std::int32_t bad_node;
+        bool ends_before_pair;
     };
-    for (const Case& c : std::vector<Case>{{"0\n2\n8\n65\n3001\n66\n", 2, 3001},
-                                           {"0\n1\n0\n65\n", 1, 0},
-                                           {"0\n1\n-5\n65\n", 1, -5},
-                                           {"0\n3\n8\n65\n9\n66\n", 3, 0}}) { // ends early: 0, 0
+    for (const Case& c : std::vector<Case>{{"0\n2\n8\n65\n3001\n66\n", 2, 3001, false},
+                                           {"0\n1\n0\n65\n", 1, 0, false},
+                                           {"0\n2\n8\n65\n0\n", 2, 0, false}, // code missing
+                                           {"0\n1\n-5\n65\n", 1, -5, false},
+                                           {"0\n3\n8\n65\n9\n66\n", 3, 0, true},
+                                           {"1\n60\n14\n", 2, 0, true}, // code of pair 1 missing
+                                           {"0\n2\n8\n65\n  \n\n", 2, 0, true}}) {
+        SCOPED_TRACE(c.text);
         const CodeTableText parsed = parse_code_table(c.text);
-        EXPECT_EQ(parsed.error_number, 0) << c.text;
-        EXPECT_EQ(parsed.bad_pair, c.bad_pair) << c.text;
-        EXPECT_EQ(parsed.bad_node, c.bad_node) << c.text;
+        EXPECT_EQ(parsed.error_number, 0);
+        EXPECT_EQ(parsed.bad_pair, c.bad_pair);
+        EXPECT_EQ(parsed.bad_node, c.bad_node);
+        EXPECT_EQ(parsed.ends_before_pair, c.ends_before_pair);
     }
 }
 

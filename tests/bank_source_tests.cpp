@@ -176,6 +176,40 @@ TEST(BankSource, AMissingBlankLineBetweenQuestionsIsOneErrorNamingTheCause) {
     }
 }
 
+// A question lacking a part, glued to the next: the missing blank line and the missing part are
+// both named, and the next question is not blamed for the first one's lines. A Q: line that only
+// splits one question's text still says so.
+TEST(BankSource, AQuestionLackingAPartGluedToTheNextNamesBothFaults) {
+    struct Case {
+        std::string first;
+        std::vector<std::string> expected; // every diagnostic, as check prints it
+    };
+    const std::string second = "Q: Second?\nA: a\nW: b\nW: c\nH: d\n";
+    const std::string glued = "level1.txt:5: error: a new question starts here without a blank "
+                              "line before it: questions must be separated by a blank line";
+    for (const Case& c : std::vector<Case>{
+             {"Q: First?\nW: b\nW: c\nH: d\n",
+              {glued, "level1.txt:1: error: the question has no A: line (the right answer)"}},
+             {"Q: First?\nA: a\nW: b\nW: c\n",
+              {glued, "level1.txt:1: error: the question has no H: line (the hint)"}},
+             {"Q: First?\nA: a\nW: b\nH: d\n",
+              {glued, "level1.txt:1: error: the question needs two W: lines (wrong answers)"}}}) {
+        SCOPED_TRACE(c.first);
+        SourceLevel level;
+        const auto out = diagnose(c.first + second, &level);
+        std::vector<std::string> shown;
+        for (const Diagnostic& d : out) shown.push_back(diagnostic_text(d));
+        EXPECT_EQ(shown, c.expected);
+        ASSERT_EQ(level.questions.size(), 2u);
+        EXPECT_EQ(level.questions[1].question.text, "Second?");
+        EXPECT_EQ(level.questions[1].question.choices[1], "a");
+    }
+    const auto split = diagnose("Q: First\nA: a\nQ: more?\nW: b\nW: c\nH: d\n");
+    ASSERT_EQ(split.size(), 1u);
+    EXPECT_EQ(diagnostic_text(split[0]),
+              "level1.txt:3: error: the Q: lines of a question must follow one another");
+}
+
 // Two faults of one kind on one line are one error; faults of different kinds stay apart.
 TEST(BankSource, OneErrorForEachKindOfFaultOnALine) {
     auto out = diagnose("Q: q\nA: a\nW: a@b@c\nW: c\nH: d\n");

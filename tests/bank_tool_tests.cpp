@@ -240,6 +240,30 @@ TEST(BankTool, ExitCodesForUsageFilesAndDamagedBanks) {
         << run.output;
 }
 
+// A code table cut short is reported as ending early, not as naming the node 0 it never names;
+// a node 0 that is written there keeps its own message.
+TEST(BankTool, UnpackTellsACutShortCodeTableFromABadNode) {
+    struct Case {
+        std::string coder;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"1\n60\n14\n", "brindlefax-bank: QIBCODER: the file ends before pair 2 of the 60 "
+                             "it counts: it is cut short or damaged\n"},
+             {"0\n1\n0\n65\n",
+              "brindlefax-bank: QIBCODER: pair 1 names node 0, outside 1..3000\n"}}) {
+        SCOPED_TRACE(c.coder);
+        const std::string bank = make_temporary_directory();
+        ASSERT_EQ(run_tool("pack " + make_source(2) + " " + bank).exit_code, 0);
+        write_file(bank + "/QIBCODER", c.coder);
+        const std::string out = make_temporary_directory() + "/out";
+        const ToolRun run = run_tool("unpack " + bank + " " + out);
+        EXPECT_EQ(run.exit_code, 3);
+        EXPECT_EQ(run.output, c.message);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 // A teacher with a platform's interaction id, or a results record's pool and record, gets the
 // question back from the bank or its source, checked by its hash.
 TEST(BankTool, QuestionTurnsAnInteractionIdIntoItsQuestion) {

@@ -241,6 +241,11 @@ BankQuestions read_bank(const std::string& bank) {
     if (parsed.error_number != 0)
         throw FileTrouble{std::string(code_table_file_name) + ":" +
                           std::to_string(parsed.bad_line) + ": not a whole number"};
+    if (parsed.ends_before_pair)
+        throw FileTrouble{std::string(code_table_file_name) + ": the file ends before pair " +
+                          std::to_string(parsed.bad_pair) + " of the " +
+                          std::to_string(parsed.pair_count) +
+                          " it counts: it is cut short or damaged"};
     if (parsed.bad_pair != 0)
         throw FileTrouble{std::string(code_table_file_name) + ": pair " +
                           std::to_string(parsed.bad_pair) + " names node " +

@@ -181,10 +181,8 @@ struct Block {
     char last_tag = ' ';
     bool text_closed = false, hint_closed = false;
 
-    // Text, right answer, both wrong answers and hint are there.
-    bool is_whole() const {
-        return !text_lines.empty() && !answers.empty() && wrongs.size() >= 2 && !hint_lines.empty();
-    }
+    // The hint or both wrong answers are there: what a question ends with, whole or not.
+    bool reached_its_end() const { return !hint_lines.empty() || wrongs.size() >= 2; }
 };
 
 struct Parser {
@@ -353,10 +351,12 @@ struct Parser {
             }
             content.remove_prefix(1);
         }
-        // A Q: line after a whole question is most likely the next question with the blank line
-        // before it missing: one error for that, and the next question is read as its own, not
-        // as a second text, answer and pair of wrong answers of this one.
-        if (tag == 'Q' && block && block->text_closed && block->is_whole()) {
+        // A Q: line after a question that has its hint or both wrong answers (a whole one, or
+        // one lacking a part) is most likely the next question with the blank line before it
+        // missing: one error for that, and the next question is read as its own, not as a
+        // second text, answer and pair of wrong answers of this one, so that closing this one
+        // names the part it lacks.
+        if (tag == 'Q' && block && block->text_closed && block->reached_its_end()) {
             error(line, "a new question starts here without a blank line before it: questions "
                         "must be separated by a blank line");
             close_block();
