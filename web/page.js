@@ -480,11 +480,13 @@
     fit(); // the end line may take more room below the screen
   }
 
-  // What a key on the screen says once the program has ended: how it ended, and the way to
-  // Start again.
+  // What a key on the screen says once the program has ended: how it ended, a record the
+  // browser could not keep (a live region of its own, changed in the same moment, would cut
+  // these words short or be cut), and the way to Start again.
   function endedWords() {
-    return status.textContent + (restart.hidden ? ""
-      : " The button Start again, among the page's controls (Escape twice), runs it anew.");
+    return status.textContent + (resultsNote.hidden ? "" : " " + resultsNote.textContent) +
+      (restart.hidden ? ""
+        : " The button Start again, among the page's controls (Escape twice), runs it anew.");
   }
 
   function stopped(what) {

@@ -4,8 +4,8 @@
 // teacher's folder of plain questions answered right, wrong and too hard (more than 15), H, S
 // and an unknown key, the review keys, the colour menu, the expanded controls with both sliders
 // and the chirp, U with the access code, a game entered and left, the page's controls reached and
-// left, X. After each key it checks what was spoken, from the speech log, and that the drill got
-// the key, from the screen (DevTools).
+// left, X, and an end with the browser's storage full. After each key it checks what was spoken,
+// from the speech log, and that the drill got the key, from the screen (DevTools).
 //   node tests/screen_reader/screen_reader.mjs    environment: BRINDLEFAX_WEB_DIR (the
 //   page, default build-web)
 import { after, before, test } from "node:test";
@@ -338,5 +338,33 @@ test("a blind student takes the whole drill with Orca, from the load to Start ag
     const next = await press("space", ["see easier material"]);
     assert.ok(!said(next.utterances).includes("No more"), said(next.utterances));
     assert.equal(await focused(), "screen");
+  });
+
+  // The note that the record could not be kept comes at the end too: both are said, neither
+  // cuts the other short.
+  await t.test("with the browser's storage full, the end is said and so is the lost record", async () => {
+    await page.evaluate(`(() => {
+      const box = document.getElementById("keep-results");
+      if (!box.checked) box.click();
+      for (let size = 1 << 20, count = 0; size >= 1;) {
+        try {
+          localStorage.setItem("filler-" + count++, "x".repeat(size));
+        } catch (error) {
+          size = Math.floor(size / 2);
+        }
+      }
+    })()`);
+    try {
+      await press("space", ["May you learn lots!"]);
+      await press("space", [menuPrompt]);
+      await atMenu();
+      await press("x", ["Thanks for practicing."]);
+      await press("space", ["see easier material"]);
+      const end = await press("space", ["Brindlefax has ended.",
+                                        "could not be kept in this browser (this browser's storage for the page is full)"]);
+      assert.ok(said(end.utterances).includes("Your AVERAGE percentage SCORE was:"), said(end.utterances));
+    } finally {
+      await page.evaluate("for (const key of Object.keys(localStorage)) if (key.startsWith('filler-')) localStorage.removeItem(key)");
+    }
   });
 });

@@ -710,7 +710,9 @@ test("a record that the full storage cannot take is said on the page and can sti
                                                        role: n.getAttribute("role") }; })()`);
   assert.equal(note.hidden, false, "the page says the record was not kept");
   assert.match(note.text, /could not be kept in this browser \(this browser's storage for the page is full\)/);
-  assert.equal(note.role, "alert");
+  // Said with the end's own words, not by a live region of its own that would cut them short.
+  assert.equal(note.role, null);
+  assert.ok((await page.evaluate("document.getElementById('announcer').textContent")).includes(note.text));
   assert.equal(await page.evaluate("localStorage.getItem('brindlefax-results')"), null, "nothing stored");
   assert.equal(await page.evaluate("document.getElementById('download').textContent"),
                "Download results (1 run)");
