@@ -35,6 +35,24 @@
   const reducedMotion = window.matchMedia &&
                         window.matchMedia("(prefers-reduced-motion: reduce)").matches;
   const codeField = document.getElementById("code-entry");
+  // Inside another page's frame (a learning platform's) a screen reader may stay in its browse
+  // mode, where letters and digits never reach the drill. The way out goes first in the screen's
+  // description, heard when the screen takes the focus, and only until the focus first leaves
+  // the screen: after that the student has heard it, and it would only delay each screen.
+  if (window.self !== window.top) {
+    const frameNote = document.createElement("span");
+    frameNote.id = "frame-note";
+    frameNote.className = "visually-hidden";
+    frameNote.textContent = "In this frame, press Escape three times first, or Orca+A, " +
+                            "for the keys to reach the drill.";
+    canvas.after(frameNote);
+    const description = canvas.getAttribute("aria-describedby");
+    canvas.setAttribute("aria-describedby", "frame-note " + description);
+    canvas.addEventListener("blur", () => {
+      canvas.setAttribute("aria-describedby", description);
+      frameNote.remove();
+    }, { once: true });
+  }
   // The drill's switches, said with its expanded controls menu.
   function programSwitch(name) {
     try {

@@ -4,12 +4,16 @@
 // teacher's folder of plain questions answered right, wrong and too hard (more than 15), H, S
 // and an unknown key, the review keys, the colour menu, the expanded controls with both sliders
 // and the chirp, U with the access code, a game entered and left, the page's controls reached and
-// left, X, and an end with the browser's storage full. After each key it checks what was spoken,
+// left, X, and an end with the browser's storage full; then a SCORM package in a platform's frame,
+// where the way past Orca's browse mode is said and works. After each key it checks what was spoken,
 // from the speech log, and that the drill got the key, from the screen (DevTools).
 //   node tests/screen_reader/screen_reader.mjs    environment: BRINDLEFAX_WEB_DIR (the
 //   page, default build-web)
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { serve } from "../web/browser.mjs";
@@ -93,6 +97,8 @@ async function openFolder(files) {
   await page.waitFor(`window.brindlefax.state().status.includes("folder")`, timeoutMs, "the folder's run");
 }
 
+// What the screen's description says first inside another page's frame.
+const frameStep = "In this frame, press Escape three times first, or Orca+A";
 const menuPrompt = "Please enter your choice: (C, H, M, A, B, R, X or E)";
 const atMenu = () => page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
                                   timeoutMs, "the main menu");
@@ -103,6 +109,7 @@ test("a blind student takes the whole drill with Orca, from the load to Start ag
     await page.goto(server.url);
     await rig.speech.waitFor(mark, "the title screen", includesAll(["VARIABLE DIFFICULTY"]));
     assert.equal(await focused(), "screen");
+    assert.ok(!said(rig.speech.since(mark)).includes(frameStep), "the page on its own: " + said(rig.speech.since(mark)));
     const folderMark = rig.speech.mark();
     await openFolder(simpleSource(6));
     assert.equal(await focused(), "screen", "a new run keeps the keys on the screen");
@@ -370,4 +377,77 @@ test("a blind student takes the whole drill with Orca, from the load to Start ag
       await page.evaluate("for (const key of Object.keys(localStorage)) if (key.startsWith('filler-')) localStorage.removeItem(key)");
     }
   });
+});
+
+// A learning platform: a real SCORM runtime (scorm-again, from the lock file) as the API of the
+// window around the package's frame, the frame launched on a student's click, after the
+// platform's page has loaded. There Orca starts in its browse mode, where letters would move among
+// the page's parts: the screen's description names the way out, and the way out works.
+const platformPage = `<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Platform</title><script src="scorm12.js"></script>
+<script>
+  window.launch = () => {
+    window.API = new Scorm12API({ logLevel: 5 });
+    document.getElementById("sco").src = "v12/index.html";
+  };
+</script></head>
+<body style="margin: 0"><iframe id="sco" width="1100" height="800" style="border: 0; display: block"></iframe></body></html>`;
+
+test("in a platform's frame the way past Orca's browse mode is said once, first, and it works", async () => {
+  const work = mkdtempSync(join(tmpdir(), "brindlefax-sr-frame-"));
+  const site = join(work, "site");
+  let platform;
+  let framePage;
+  try {
+    const packed = spawnSync("python3", [join(root, "web/scorm_package.py"), pageDir, "1.2", work], { encoding: "utf8" });
+    assert.equal(packed.status, 0, packed.stderr);
+    const unpacked = spawnSync("python3", ["-m", "zipfile", "-e", packed.stdout.trim(), join(site, "v12")], { encoding: "utf8" });
+    assert.equal(unpacked.status, 0, unpacked.stderr);
+    copyFileSync(join(root, "tests/web/node_modules/scorm-again/dist/scorm12.js"), join(site, "scorm12.js"));
+    writeFileSync(join(site, "platform.html"), platformPage);
+    platform = await serve(site);
+    await page.call("Page.close");
+    framePage = await rig.browser.newPage();
+    await framePage.call("Page.bringToFront");
+    const frame = `document.getElementById("sco").contentWindow`;
+    const inFrame = drillScreen(`${frame}.brindlefax`, timeoutMs);
+    const loaded = rig.speech.mark();
+    await framePage.goto(platform.url + "platform.html");
+    await framePage.waitFor(`document.readyState === "complete"`, timeoutMs, "the platform's page");
+    // The student clicks Launch once the platform's page is read out: a frame launched in the same
+    // moment as the page's load is not read by Orca at all.
+    await rig.speech.waitFor(loaded, "the platform's page", (u) => u.length > 0);
+    await new Promise((done) => setTimeout(done, 1500));
+    const mark = rig.speech.mark();
+    await framePage.evaluate("launch()");
+    await inFrame.waitForText(framePage, openingTexts[0]);
+    const description = await rig.speech.waitFor(mark, "the screen's description with the step",
+                                                  includesAll(["Brindlefax screen", frameStep, "Keys go to the drill"]));
+    // Heard first: before the description's other words and before the first screen's.
+    const words = said(description);
+    assert.ok(words.indexOf(frameStep) < words.indexOf("Keys go to the drill"), words);
+    const focusedInFrame = () => framePage.evaluate(`${frame}.document.activeElement.id`);
+    assert.equal(await focusedInFrame(), "screen");
+    // The step from the first focus: Escape twice to the controls, Escape back.
+    rig.key("Escape");
+    rig.key("Escape");
+    await framePage.waitFor(`${frame}.document.activeElement.id === "sound"`, timeoutMs, "the first control");
+    await rig.speech.waitFor(mark, "the controls' note", includesAll(["The page's controls."]));
+    const back = rig.speech.mark();
+    rig.key("Escape");
+    await rig.speech.waitFor(back, "back on the screen", includesAll(["Back to the drill:", "Keys go to the drill"]));
+    assert.equal(await focusedInFrame(), "screen");
+    // Letters reach the drill now: the opening screens, and "m" at the menu gives the question.
+    await press("space", ["see easier material"]);
+    await press("space", ["Good Luck!"]);
+    await press("space", [menuPrompt]);
+    const question = await press("m", ["Please enter choice 1, 2 or 3"]);
+    assert.ok(!said(question.utterances).includes("heading"), said(question.utterances));
+    await inFrame.waitForText(framePage, "Please enter choice 1, 2 or 3");
+    // Said once: not again when the focus came back to the screen.
+    assert.equal(said(rig.speech.since(mark)).split(frameStep).length - 1, 1, said(rig.speech.since(mark)));
+  } finally {
+    await platform?.close();
+    rmSync(work, { recursive: true, force: true });
+  }
 });
