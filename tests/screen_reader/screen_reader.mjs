@@ -360,8 +360,11 @@ test("a blind student takes the whole drill with Orca, from the load to Start ag
       await atMenu();
       await press("x", ["Thanks for practicing."]);
       await press("space", ["see easier material"]);
+      // The note within the end's words, Start again after it: a live region of its own would race
+      // them.
       const end = await press("space", ["Brindlefax has ended.",
-                                        "could not be kept in this browser (this browser's storage for the page is full)"]);
+                                        "could not be kept in this browser (this browser's storage for the page is full)",
+                                        "closed or reloaded. The button Start again"]);
       assert.ok(said(end.utterances).includes("Your AVERAGE percentage SCORE was:"), said(end.utterances));
     } finally {
       await page.evaluate("for (const key of Object.keys(localStorage)) if (key.startsWith('filler-')) localStorage.removeItem(key)");
