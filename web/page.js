@@ -36,23 +36,13 @@
                         window.matchMedia("(prefers-reduced-motion: reduce)").matches;
   const codeField = document.getElementById("code-entry");
   // Inside another page's frame (a learning platform's) a screen reader may stay in its browse
-  // mode, where letters and digits never reach the drill. The way out goes first in the screen's
-  // description, heard when the screen takes the focus, and only until the focus first leaves
-  // the screen: after that the student has heard it, and it would only delay each screen.
-  if (window.self !== window.top) {
-    const frameNote = document.createElement("span");
-    frameNote.id = "frame-note";
-    frameNote.className = "visually-hidden";
-    frameNote.textContent = "In this frame, press Escape three times first, or Orca+A, " +
-                            "for the keys to reach the drill.";
-    canvas.after(frameNote);
-    const description = canvas.getAttribute("aria-describedby");
-    canvas.setAttribute("aria-describedby", "frame-note " + description);
-    canvas.addEventListener("blur", () => {
-      canvas.setAttribute("aria-describedby", description);
-      frameNote.remove();
-    }, { once: true });
-  }
+  // mode, where letters and digits never reach the drill. The way out goes with the first status
+  // line, which a screen reader says at load even where it does not say the focused screen;
+  // hidden, and gone with the next status. A plain space before a hidden span is dropped from
+  // what is said, and the two sentences would run together.
+  let frameStep = window.self !== window.top
+    ? "\u00a0In this frame, press Escape three times first, or Orca+A, for the keys to reach the drill."
+    : null;
   // The drill's switches, said with its expanded controls menu.
   function programSwitch(name) {
     try {
@@ -253,6 +243,13 @@
   function say(text, ended) {
     status.textContent = text;
     status.classList.toggle("ended", Boolean(ended));
+    if (frameStep) {
+      const step = document.createElement("span");
+      step.className = "visually-hidden";
+      step.textContent = frameStep;
+      status.append(step);
+      frameStep = null;
+    }
   }
 
   function addMessage(text) {

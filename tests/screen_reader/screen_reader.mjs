@@ -97,7 +97,7 @@ async function openFolder(files) {
   await page.waitFor(`window.brindlefax.state().status.includes("folder")`, timeoutMs, "the folder's run");
 }
 
-// What the screen's description says first inside another page's frame.
+// What the page says first inside another page's frame.
 const frameStep = "In this frame, press Escape three times first, or Orca+A";
 const menuPrompt = "Please enter your choice: (C, H, M, A, B, R, X or E)";
 const atMenu = () => page.waitFor(`window.brindlefax.screen().text[24].startsWith("Please enter your choice")`,
@@ -382,7 +382,7 @@ test("a blind student takes the whole drill with Orca, from the load to Start ag
 // A learning platform: a real SCORM runtime (scorm-again, from the lock file) as the API of the
 // window around the package's frame, the frame launched on a student's click, after the
 // platform's page has loaded. There Orca starts in its browse mode, where letters would move among
-// the page's parts: the screen's description names the way out, and the way out works.
+// the page's parts: the first status line names the way out, and the way out works.
 const platformPage = `<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Platform</title><script src="scorm12.js"></script>
 <script>
@@ -421,11 +421,14 @@ test("in a platform's frame the way past Orca's browse mode is said once, first,
     const mark = rig.speech.mark();
     await framePage.evaluate("launch()");
     await inFrame.waitForText(framePage, openingTexts[0]);
-    const description = await rig.speech.waitFor(mark, "the screen's description with the step",
-                                                  includesAll(["Brindlefax screen", frameStep, "Keys go to the drill"]));
-    // Heard first: before the description's other words and before the first screen's.
-    const words = said(description);
-    assert.ok(words.indexOf(frameStep) < words.indexOf("Keys go to the drill"), words);
+    // Heard with the first status line, before the first screen (Orca does not always say the
+    // focused screen in a frame launched late).
+    const first = await rig.speech.waitFor(mark, "the first status line with the step, then the first screen",
+                                           includesAll([frameStep, "VARIABLE DIFFICULTY"]));
+    const words = said(first);
+    // A sentence of its own, not run into the status line's.
+    assert.match(words, /Brindlefax: the built-in question bank\.\s+In this frame/u, words);
+    assert.ok(words.indexOf(frameStep) < words.indexOf("VARIABLE DIFFICULTY"), words);
     const focusedInFrame = () => framePage.evaluate(`${frame}.document.activeElement.id`);
     assert.equal(await focusedInFrame(), "screen");
     // The step from the first focus: Escape twice to the controls, Escape back.
